@@ -1,0 +1,48 @@
+// Named events with Win32 semantics, shared between processes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Move-only owner of a named event; null when absent.
+//
+// On POSIX the event is a small named shared-memory block holding a
+// process-shared primitive. Setting an auto-reset event that has a waiter
+// releases that waiter and leaves the event unsignalled. The process that
+// created the name removes it when it closes its owner.
+class NamedEvent {
+ public:
+  NamedEvent() noexcept;
+  ~NamedEvent();
+  NamedEvent(NamedEvent&&) noexcept;
+  NamedEvent& operator=(NamedEvent&&) noexcept;
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+
+  // Creates the event, or opens it when the name exists already; an opened
+  // event keeps its present state (manualReset and initialState then do not
+  // apply). Null and *error set on failure.
+  static NamedEvent CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
+                                 std::uint32_t* error);
+
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
+
+  // True when the event was signalled within timeoutMs (an auto-reset event
+  // is then unsignalled again: the wait took it).
+  bool Wait(std::uint32_t timeoutMs);
+  bool Set();
+  void Close() noexcept;
+
+  // Removes the name of an event that a peer created and may have left
+  // behind; a no-op on Windows, where names go with their last handle.
+  static void RemoveName(const char16_t* name) noexcept;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

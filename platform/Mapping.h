@@ -1,0 +1,67 @@
+// Named file mappings (shared memory) and their views.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// A mapped view; move-only, null when absent. Unmapped by Unmap or the
+// destructor.
+class MappedView {
+ public:
+  MappedView() noexcept = default;
+  ~MappedView() { Unmap(); }
+  MappedView(MappedView&& other) noexcept;
+  MappedView& operator=(MappedView&& other) noexcept;
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+  unsigned char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  void Unmap() noexcept;
+
+ private:
+  friend class FileMapping;
+  MappedView(unsigned char* data, std::size_t size) noexcept : data_(data), size_(size) {}
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Move-only owner of a named mapping; null when absent. Handles are never
+// inheritable by child processes.
+class FileMapping {
+ public:
+  FileMapping() noexcept;
+  ~FileMapping();
+  FileMapping(FileMapping&&) noexcept;
+  FileMapping& operator=(FileMapping&&) noexcept;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  // Creates a new mapping of `size` bytes, zero-filled. The creator removes
+  // the name when it closes its owner (POSIX).
+  static FileMapping Create(const char16_t* name, std::uint64_t size, std::uint32_t* error);
+  // Opens an existing mapping for reading and writing.
+  static FileMapping Open(const char16_t* name, std::uint32_t* error);
+
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
+
+  // Maps `size` bytes from offset 0. A view larger than the object fails
+  // here instead of faulting later.
+  MappedView Map(std::size_t size, std::uint32_t* error);
+  void Close() noexcept;
+
+  // Removes the name of a mapping that a peer created and may have left
+  // behind; a no-op on Windows.
+  static void RemoveName(const char16_t* name) noexcept;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Starting child processes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+std::uint32_t CurrentProcessId();
+
+// Move-only owner of a started child process; null when absent.
+class Process {
+ public:
+  Process() noexcept;
+  ~Process();
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Windows: CreateProcessW with applicationPath as the application name and
+  // a writable copy of commandLine, nothing inherited, flags 0, the caller's
+  // environment and directory.
+  // POSIX: posix_spawn of applicationPath without a trailing ".exe"; argv[0]
+  // is that path and argv[1..] are commandLine split at single spaces, so an
+  // empty value between two spaces stays an empty argument. No descriptor is
+  // inherited.
+  static Process Start(const std::u16string& applicationPath, const std::u16string& commandLine,
+                       std::uint32_t* error);
+
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
+
+  std::uint32_t Id() const noexcept;
+  // True when the process has ended within timeoutMs; *exitCode is its exit
+  // code (on POSIX 128 + signal number for a process killed by a signal).
+  bool Wait(std::uint32_t timeoutMs, int* exitCode);
+  // Ends the process at once (tests, and a host that gives up on a child).
+  void Kill() noexcept;
+  // Gives up the handle. On POSIX a child that has not yet ended is reaped
+  // when it does, so no zombie remains.
+  void Close() noexcept;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// Detached threads and sleeping.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using ThreadEntry = void (*)(void* argument);
+
+// Starts a detached thread that runs entry(argument). While it runs it holds
+// a reference on the module that contains this code, so the host may unload
+// the library once the library's last callback has returned. Returns 0 or the
+// system error code of the failed creation.
+std::uint32_t StartDetachedThread(ThreadEntry entry, void* argument);
+
+void SleepMs(std::uint32_t milliseconds);
+
+// Milliseconds from an arbitrary fixed point; never goes backwards.
+std::uint64_t MonotonicMs();
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Two pixel buffers handed from a session's endpoint thread (the producer)
+// to the player's worker thread (the consumer). Neither side ever waits for
+// the other; when the consumer falls behind, the oldest undelivered frame is
+// the one that is lost.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+class FrameBuffer {
+ public:
+  FrameBuffer() = default;
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+  // Copies width x height x 4 bytes from source. The block is allocated again
+  // only when the size changes; if that allocation fails the buffer is left
+  // empty (0 x 0, no pixels). Endpoint thread, on a buffer it acquired.
+  void Store(std::int32_t width, std::int32_t height, const unsigned char* source);
+
+  // Read without the lock by the thread that holds the buffer outside both
+  // queues. pixels is null exactly when width and height are 0.
+  const unsigned char* pixels() const { return pixels_.get(); }
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<unsigned char[]> pixels_;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+};
+
+class FramePool {
+ public:
+  FramePool();
+  ~FramePool();
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
+
+  // Endpoint thread: a free buffer, else the oldest ready one (its frame is
+  // dropped), else null.
+  FrameBuffer* AcquireForWrite();
+  void PushReady(FrameBuffer* buffer);
+
+  // Worker thread: the oldest filled buffer or null; hand it back when the
+  // host's call has returned.
+  FrameBuffer* TakeReady();
+  void GiveBack(FrameBuffer* buffer);
+
+ private:
+  std::mutex lock_;  // guards both queues; never held with a buffer's lock
+  std::deque<FrameBuffer*> readyQueue_;
+  std::deque<FrameBuffer*> freeQueue_;
+  FrameBuffer buffers_[2];
+};

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "session/FramePool.h"
+
+namespace {
+
+std::vector<unsigned char> Frame(int width, int height, unsigned char fill) {
+  return std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 4, fill);
+}
+
+void Produce(FramePool& pool, int width, int height, unsigned char fill) {
+  FrameBuffer* buffer = pool.AcquireForWrite();
+  ASSERT_NE(buffer, nullptr);
+  const auto pixels = Frame(width, height, fill);
+  buffer->Store(width, height, pixels.data());
+  pool.PushReady(buffer);
+}
+
+TEST(FramePool, NewPoolHasTwoFreeBuffersAndNothingReady) {
+  FramePool pool;
+  EXPECT_EQ(pool.TakeReady(), nullptr);
+  FrameBuffer* a = pool.AcquireForWrite();
+  FrameBuffer* b = pool.AcquireForWrite();
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pool.AcquireForWrite(), nullptr);
+  EXPECT_EQ(a->pixels(), nullptr);
+  EXPECT_EQ(a->width(), 0);
+}
+
+TEST(FramePool, ThreeFramesBeforeTheConsumerDropTheOldest) {
+  FramePool pool;
+  Produce(pool, 2, 2, 1);
+  Produce(pool, 2, 2, 2);
+  Produce(pool, 2, 2, 3);
+  FrameBuffer* first = pool.TakeReady();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->pixels()[0], 2);
+  pool.GiveBack(first);
+  FrameBuffer* second = pool.TakeReady();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->pixels()[0], 3);
+  pool.GiveBack(second);
+  EXPECT_EQ(pool.TakeReady(), nullptr);
+}
+
+TEST(FramePool, ProducerNeverWaitsWhileConsumerHoldsOne) {
+  FramePool pool;
+  Produce(pool, 1, 1, 1);
+  FrameBuffer* held = pool.TakeReady();
+  ASSERT_NE(held, nullptr);
+  for (unsigned char i = 2; i < 6; ++i) Produce(pool, 1, 1, i);  // always finds a buffer
+  EXPECT_EQ(held->pixels()[0], 1) << "the buffer being delivered must not be overwritten";
+  pool.GiveBack(held);
+  FrameBuffer* newest = pool.TakeReady();
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(newest->pixels()[0], 5);
+}
+
+TEST(FrameBuffer, ReallocatesOnlyWhenTheSizeChanges) {
+  FrameBuffer buffer;
+  const auto small = Frame(4, 3, 7);
+  buffer.Store(4, 3, small.data());
+  const unsigned char* block = buffer.pixels();
+  ASSERT_NE(block, nullptr);
+  buffer.Store(4, 3, small.data());
+  EXPECT_EQ(buffer.pixels(), block) << "same size must reuse the block";
+  const auto wide = Frame(3, 4, 9);  // same byte count, other shape
+  buffer.Store(3, 4, wide.data());
+  EXPECT_EQ(buffer.width(), 3);
+  EXPECT_EQ(buffer.height(), 4);
+  EXPECT_EQ(buffer.pixels()[47], 9);
+}
+
+}  // namespace

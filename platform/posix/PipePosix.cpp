@@ -1,1 +1,371 @@
-// placeholder
+#ifdef _WIN32
+#error "POSIX backend compiled for Windows"
+#endif
+
+#include "platform/Pipe.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/posix/PosixUtil.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kBufferSize = 20480;
+constexpr int kBacklog = 4;
+constexpr char16_t kPipePrefix[] = u"\\\\.\\pipe\\";
+
+bool IsPrivateDirectory(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 07777) == 0700;
+}
+
+// The per-user socket directory. With create, it is made when missing; it
+// is used only when it is a real directory of ours with mode 0700, so no
+// other user can put a socket of theirs under one of our names.
+std::uint32_t SocketDirectory(bool create, std::string* directory) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st{};
+  if (runtime != nullptr && runtime[0] == '/' && lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == geteuid()) {
+    *directory = std::string(runtime) + "/ostrazq";
+  } else {
+    *directory = "/tmp/ostrazq-" + std::to_string(geteuid());
+  }
+  if (create) {
+    if (mkdir(directory->c_str(), 0700) == 0) {
+      chmod(directory->c_str(), 0700);  // the umask may have taken bits away
+    } else if (errno != EEXIST) {
+      return posix::StoreErrno(nullptr);
+    }
+  }
+  if (!IsPrivateDirectory(*directory)) {
+    // Missing (a client looking for a server that never was) or not ours.
+    struct stat probe{};
+    return lstat(directory->c_str(), &probe) != 0 ? ENOENT : EACCES;
+  }
+  return 0;
+}
+
+// The socket address for a pipe name; 0 or an error code.
+std::uint32_t SocketAddress(const char16_t* name, bool create, sockaddr_un* address) {
+  if (name == nullptr) return EINVAL;
+  std::u16string wide(name);
+  const std::size_t prefixLength = sizeof(kPipePrefix) / sizeof(char16_t) - 1;
+  if (wide.compare(0, prefixLength, kPipePrefix) == 0) wide.erase(0, prefixLength);
+  std::string file = posix::Utf8(wide.c_str());
+  const std::string original = file;
+  for (char& c : file) {
+    if (c == '/') c = '_';
+  }
+  std::string directory;
+  if (const std::uint32_t code = SocketDirectory(create, &directory)) return code;
+  std::string path = directory + "/" + file;
+  if (file.empty() || file == "." || file == ".." || path.size() >= sizeof(address->sun_path)) {
+    path = directory + "/" + posix::HexDigest(original);
+  }
+  if (path.size() >= sizeof(address->sun_path)) return ENAMETOOLONG;
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+// Whether some socket is bound at `path` right now. /proc/net/unix lists
+// every bound socket of this network namespace by path, so the question is
+// answered without connecting: a probe connection would sit in a live
+// server's accept queue and be taken by it as its client. A socket that is
+// bound but not yet listening counts too, so a creator in the middle of
+// Create does not lose its file to another.
+bool SocketIsBound(const char* path) {
+  FILE* table = std::fopen("/proc/net/unix", "re");
+  // Without /proc the name counts as taken: connecting to find out would
+  // hand a live server a bogus client.
+  if (table == nullptr) return true;
+  bool found = false;
+  char line[512];
+  while (!found && std::fgets(line, sizeof(line), table) != nullptr) {
+    // "Num RefCount Protocol Flags Type St Inode Path": the path follows the
+    // seventh field.
+    char* p = line;
+    for (int field = 0; field < 7 && p != nullptr; ++field) {
+      while (*p == ' ') ++p;
+      p = std::strchr(p, ' ');
+    }
+    if (p == nullptr) continue;
+    while (*p == ' ') ++p;
+    p[std::strcspn(p, "\n")] = '\0';
+    found = std::strcmp(p, path) == 0;
+  }
+  std::fclose(table);
+  return found;
+}
+
+std::uint32_t PeekSocket(int fd, std::uint32_t* available) {
+  for (;;) {
+    int count = 0;
+    if (ioctl(fd, FIONREAD, &count) != 0) return posix::StoreErrno(nullptr);
+    if (count > 0) {
+      *available = static_cast<std::uint32_t>(count);
+      return 0;
+    }
+    // Nothing buffered: tell "not yet" from "never again". The end of the
+    // stream only shows once every byte before it has been read.
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) continue;  // a byte arrived in between
+    if (n == 0) return kErrorBrokenPipe;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    if (errno == ECONNRESET) return kErrorBrokenPipe;
+    return posix::StoreErrno(nullptr);
+  }
+}
+
+std::uint32_t ReadResult(ssize_t n, std::uint32_t* done) {
+  if (n > 0) {
+    *done = static_cast<std::uint32_t>(n);
+    return 0;
+  }
+  if (n == 0 || errno == ECONNRESET) return kErrorBrokenPipe;
+  return posix::StoreErrno(nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- server
+
+struct PipeServer::Impl {
+  int listener = -1;
+  int connection = -1;
+  sockaddr_un address{};  // the bound path while listener is open
+};
+
+PipeServer::PipeServer() noexcept = default;
+PipeServer::~PipeServer() { Close(); }
+PipeServer::PipeServer(PipeServer&&) noexcept = default;
+
+PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
+  PipeServer server;
+  std::unique_ptr<Impl> impl(new Impl);
+  if (const std::uint32_t code = SocketAddress(name, true, &impl->address)) {
+    posix::SetError(error, code);
+    return server;
+  }
+  impl->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (impl->listener == -1) {
+    posix::StoreErrno(error);
+    return server;
+  }
+  const auto* address = reinterpret_cast<const sockaddr*>(&impl->address);
+  int rc = bind(impl->listener, address, sizeof(impl->address));
+  if (rc != 0 && errno == EADDRINUSE && !SocketIsBound(impl->address.sun_path)) {
+    // A socket file whose server has gone: ours to replace.
+    unlink(impl->address.sun_path);
+    rc = bind(impl->listener, address, sizeof(impl->address));
+  }
+  if (rc != 0) {
+    posix::StoreErrno(error);
+    posix::CloseFd(impl->listener);
+    return server;
+  }
+  if (listen(impl->listener, kBacklog) != 0) {
+    posix::StoreErrno(error);
+    unlink(impl->address.sun_path);
+    posix::CloseFd(impl->listener);
+    return server;
+  }
+  server.impl_ = std::move(impl);
+  return server;
+}
+
+std::uint32_t PipeServer::TryAccept() {
+  if (impl_ == nullptr) return kErrorInvalidArgument;
+  if (impl_->connection != -1) return kErrorPipeConnected;
+  for (;;) {
+    const int fd = accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd == -1) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        return kErrorPipeListening;
+      }
+      return posix::StoreErrno(nullptr);
+    }
+    // The 0700 directory keeps other users out already; the credential
+    // check also holds where that directory could be reached some other way.
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+      close(fd);
+      continue;  // refused; look for the next pending peer, else keep listening
+    }
+    const int size = kBufferSize;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    impl_->connection = fd;
+    // One client per pipe: nobody else may connect after it.
+    unlink(impl_->address.sun_path);
+    posix::CloseFd(impl_->listener);
+    return 0;
+  }
+}
+
+std::uint32_t PipeServer::Peek(std::uint32_t* available) {
+  std::uint32_t ignored = 0;
+  if (available == nullptr) available = &ignored;
+  *available = 0;
+  if (impl_ == nullptr) return kErrorInvalidArgument;
+  if (impl_->connection == -1) return kErrorPipeListening;
+  return PeekSocket(impl_->connection, available);
+}
+
+std::uint32_t PipeServer::Read(void* buffer, std::uint32_t size, std::uint32_t* done) {
+  std::uint32_t ignored = 0;
+  if (done == nullptr) done = &ignored;
+  *done = 0;
+  if (impl_ == nullptr || (buffer == nullptr && size > 0)) return kErrorInvalidArgument;
+  if (impl_->connection == -1) return kErrorPipeListening;
+  if (size == 0) return 0;
+  const ssize_t n = recv(impl_->connection, buffer, size, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  return ReadResult(n, done);
+}
+
+std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint32_t* done) {
+  std::uint32_t ignored = 0;
+  if (done == nullptr) done = &ignored;
+  *done = 0;
+  if (impl_ == nullptr || (data == nullptr && size > 0)) return kErrorInvalidArgument;
+  // As a Windows pipe that is still listening: nothing to write to yet.
+  if (impl_->connection == -1) return kErrorPipeListening;
+  if (size == 0) return 0;
+  // MSG_NOSIGNAL: a peer that has gone is an EPIPE here, never a SIGPIPE
+  // that would end the host.
+  const ssize_t n = send(impl_->connection, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n >= 0) {
+    *done = static_cast<std::uint32_t>(n);
+    return 0;
+  }
+  // A full buffer is a write of 0 bytes, as on a non-blocking Windows pipe.
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  if (errno == EPIPE || errno == ECONNRESET) return kErrorBrokenPipe;
+  return posix::StoreErrno(nullptr);
+}
+
+void PipeServer::Close() noexcept {
+  if (impl_ == nullptr) return;
+  if (impl_->listener != -1) {
+    unlink(impl_->address.sun_path);
+    posix::CloseFd(impl_->listener);
+  }
+  posix::CloseFd(impl_->connection);
+  impl_.reset();
+}
+
+// ---------------------------------------------------------------- client
+
+struct PipeClient::Impl {
+  int fd = -1;
+};
+
+PipeClient::PipeClient() noexcept = default;
+PipeClient::~PipeClient() { Close(); }
+PipeClient::PipeClient(PipeClient&&) noexcept = default;
+
+PipeClient& PipeClient::operator=(PipeClient&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
+  PipeClient client;
+  sockaddr_un address{};
+  if (const std::uint32_t code = SocketAddress(name, false, &address)) {
+    posix::SetError(error, code);
+    return client;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd == -1) {
+    posix::StoreErrno(error);
+    return client;
+  }
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    posix::StoreErrno(error);
+    posix::CloseFd(fd);
+    return client;
+  }
+  client.impl_.reset(new Impl{fd});
+  return client;
+}
+
+std::uint32_t PipeClient::Read(void* buffer, std::uint32_t size, std::uint32_t* done) {
+  std::uint32_t ignored = 0;
+  if (done == nullptr) done = &ignored;
+  *done = 0;
+  if (impl_ == nullptr || (buffer == nullptr && size > 0)) return kErrorInvalidArgument;
+  if (size == 0) return 0;
+  ssize_t n;
+  do {
+    n = recv(impl_->fd, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return ReadResult(n, done);
+}
+
+std::uint32_t PipeClient::Write(const void* data, std::uint32_t size) {
+  if (impl_ == nullptr || (data == nullptr && size > 0)) return kErrorInvalidArgument;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = send(impl_->fd, p, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE || errno == ECONNRESET) return kErrorBrokenPipe;
+      return posix::StoreErrno(nullptr);
+    }
+    p += n;
+    size -= static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+std::uint32_t PipeClient::Peek(std::uint32_t* available) {
+  std::uint32_t ignored = 0;
+  if (available == nullptr) available = &ignored;
+  *available = 0;
+  if (impl_ == nullptr) return kErrorInvalidArgument;
+  return PeekSocket(impl_->fd, available);
+}
+
+void PipeClient::Close() noexcept {
+  if (impl_ == nullptr) return;
+  posix::CloseFd(impl_->fd);
+  impl_.reset();
+}
+
+}  // namespace platform

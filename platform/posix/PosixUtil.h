@@ -1,1 +1,42 @@
-// placeholder
+// Small helpers shared by the POSIX backend files.
+#pragma once
+
+#ifdef _WIN32
+#error "POSIX backend compiled for Windows"
+#endif
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+namespace posix {
+
+// Stores code in *error when the caller asked for it.
+inline void SetError(std::uint32_t* error, std::uint32_t code) noexcept {
+  if (error != nullptr) *error = code;
+}
+
+// errno into *error as the failure code of the call just made; never 0, so a
+// caller that tests the code for failure cannot be misled.
+std::uint32_t StoreErrno(std::uint32_t* error) noexcept;
+
+// Closes fd unless it is -1, then sets it to -1. EINTR is not retried: on
+// Linux the descriptor is released either way.
+void CloseFd(int& fd) noexcept;
+
+// A seam string (may be null) as UTF-8.
+std::string Utf8(const char16_t* text);
+
+// 32 hex digits standing for `text`, for names too long for the system.
+std::string HexDigest(const std::string& text);
+
+// The shared-memory name for a kernel-object name of one kind:
+// prefix ("/ozq-ev-") + the name in UTF-8 with "/" and "\" as "_", or prefix
+// + a digest when that would exceed NAME_MAX.
+std::string SharedMemoryName(const char* prefix, const char16_t* name);
+
+// CLOCK_MONOTONIC in milliseconds.
+std::uint64_t MonotonicNowMs() noexcept;
+
+}  // namespace posix
+}  // namespace platform

@@ -1,1 +1,175 @@
-// placeholder
+#ifdef _WIN32
+#error "POSIX backend compiled for Windows"
+#endif
+
+#include "platform/Process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "platform/posix/PosixUtil.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr std::uint32_t kPollMs = 2;
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Runs on its own detached thread: reaps a child whose owner has gone.
+void ReapWhenEnded(void* argument) {
+  const pid_t pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
+  while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+  }
+}
+
+// "a  b" gives "a", "", "b": the peer's command line has fixed positions,
+// and an empty value must keep its place.
+std::vector<std::string> SplitAtSpaces(const std::string& line) {
+  std::vector<std::string> tokens;
+  if (line.empty()) return tokens;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t space = line.find(' ', begin);
+    tokens.push_back(line.substr(begin, space - begin));
+    if (space == std::string::npos) return tokens;
+    begin = space + 1;
+  }
+}
+
+}  // namespace
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+struct Process::Impl {
+  pid_t pid;
+  bool reaped;
+  int exitCode;
+};
+
+Process::Process() noexcept = default;
+Process::~Process() { Close(); }
+Process::Process(Process&&) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
+                       std::uint32_t* error) {
+  Process process;
+  std::string path = Utf16ToUtf8(applicationPath);
+  // The library names its player "….exe" on every platform.
+  const std::string exe = ".exe";
+  if (path.size() > exe.size() && path.compare(path.size() - exe.size(), exe.size(), exe) == 0) {
+    path.resize(path.size() - exe.size());
+  }
+  if (path.empty()) {
+    posix::SetError(error, kErrorInvalidArgument);
+    return process;
+  }
+  std::vector<std::string> args = SplitAtSpaces(Utf16ToUtf8(commandLine));
+  std::vector<char*> argv;
+  argv.push_back(&path[0]);
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+
+  // Every descriptor of ours is close-on-exec, so none reaches the child.
+  // The child starts with no signal blocked and default dispositions, not
+  // with whatever the host's thread had.
+  posix_spawnattr_t attr;
+  int rc = posix_spawnattr_init(&attr);
+  if (rc != 0) {
+    posix::SetError(error, static_cast<std::uint32_t>(rc));
+    return process;
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  // posix_spawn, not posix_spawnp: the path is used as given, never looked
+  // up in PATH.
+  rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    posix::SetError(error, static_cast<std::uint32_t>(rc));
+    return process;
+  }
+  process.impl_.reset(new Impl{pid, false, 0});
+  return process;
+}
+
+std::uint32_t Process::Id() const noexcept {
+  return impl_ != nullptr ? static_cast<std::uint32_t>(impl_->pid) : 0;
+}
+
+bool Process::Wait(std::uint32_t timeoutMs, int* exitCode) {
+  if (impl_ == nullptr) return false;
+  const std::uint64_t start = posix::MonotonicNowMs();
+  while (!impl_->reaped) {
+    int status = 0;
+    const pid_t r = waitpid(impl_->pid, &status, WNOHANG);
+    if (r == impl_->pid) {
+      impl_->reaped = true;
+      impl_->exitCode = ExitCodeOf(status);
+      break;
+    }
+    if (r == -1 && errno == ECHILD) {
+      // Reaped behind our back (the host ignores SIGCHLD): ended, code unknown.
+      impl_->reaped = true;
+      impl_->exitCode = -1;
+      break;
+    }
+    if (timeoutMs != kInfinite && posix::MonotonicNowMs() - start >= timeoutMs) return false;
+    SleepMs(kPollMs);
+  }
+  if (exitCode != nullptr) *exitCode = impl_->exitCode;
+  return true;
+}
+
+void Process::Kill() noexcept {
+  // Once reaped, the pid may belong to someone else.
+  if (impl_ == nullptr || impl_->reaped) return;
+  kill(impl_->pid, SIGKILL);
+}
+
+void Process::Close() noexcept {
+  if (impl_ == nullptr) return;
+  if (!impl_->reaped && waitpid(impl_->pid, nullptr, WNOHANG) == 0) {
+    // Still running: a thread waits for it, so it leaves no zombie. If the
+    // thread cannot start, the zombie stays until the host exits.
+    StartDetachedThread(&ReapWhenEnded,
+                        reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
+  }
+  impl_.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,577 @@
+// The operating-system seam, mostly across two processes: seam_peer (and on
+// Linux foreign_peer) is the other side. The same sources run on Linux and
+// on Windows under Wine; kPathSeparator tells the two apart where the
+// contract itself differs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SeamPeerProtocol.h"
+#include "platform/DebugOutput.h"
+#include "platform/Errors.h"
+#include "platform/Event.h"
+#include "platform/Mapping.h"
+#include "platform/ModulePath.h"
+#include "platform/Pipe.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "util/Strings.h"
+
+namespace {
+
+using platform::kErrorBrokenPipe;
+using platform::kErrorPipeConnected;
+using platform::kErrorPipeListening;
+
+constexpr std::uint32_t kPeerTimeoutMs = 20000;
+
+bool IsWindows() { return platform::kPathSeparator == u'\\'; }
+
+// cmake/wine-run exports WINEDEBUG, and Wine hands the Unix environment to
+// the Windows process; a Windows build that sees it runs under Wine.
+bool UnderWine() { return IsWindows() && std::getenv("WINEDEBUG") != nullptr; }
+
+std::u16string W(const std::string& s) { return platform::Utf8ToUtf16(s); }
+std::string N(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
+
+std::u16string HelperPath(const char16_t* file) {
+  return util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()), file);
+}
+
+// A started helper that is killed and reaped if the test leaves early.
+struct Peer {
+  platform::Process process;
+  bool ended = false;
+  int exitCode = -1;
+
+  // The exit code, or -1000 when the helper did not end in time.
+  int Finish(std::uint32_t timeoutMs = kPeerTimeoutMs) {
+    if (!ended && !process.Wait(timeoutMs, &exitCode)) {
+      process.Kill();
+      process.Wait(kPeerTimeoutMs, &exitCode);
+      ended = true;
+      return -1000;
+    }
+    ended = true;
+    return exitCode;
+  }
+  ~Peer() {
+    if (process && !ended) Finish(0);
+  }
+};
+
+class Seam : public ::testing::Test {
+ protected:
+  // Unique per process and call, so runs and cases never share a name.
+  static std::string Unique(const char* kind) {
+    static std::atomic<int> counter{0};
+    return "ozq-t-" + std::to_string(platform::CurrentProcessId()) + "-" +
+           std::to_string(++counter) + "-" + kind;
+  }
+
+  // Starts seam_peer with `args`. Always named "….exe": the POSIX backend
+  // drops it. A Windows child takes argv[0] from the command line, so there
+  // it gets a stand-in first token.
+  static void StartPeer(Peer& peer, const std::string& args) {
+    const std::u16string line = W((IsWindows() ? "seam_peer " : "") + args);
+    std::uint32_t error = 0;
+    peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
+    ASSERT_TRUE(peer.process) << "seam_peer did not start, error " << error;
+  }
+
+  static platform::PipeServer CreateServer(const std::string& bare) {
+    std::uint32_t error = 0;
+    platform::PipeServer server = platform::PipeServer::Create(seam::PipeName(bare).c_str(), &error);
+    EXPECT_TRUE(server) << "create " << bare << ", error " << error;
+    return server;
+  }
+
+  // Polls TryAccept until it stops reporting listening; returns its code.
+  static std::uint32_t AcceptWithin(platform::PipeServer& server, std::uint32_t timeoutMs) {
+    const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
+    std::uint32_t code = server.TryAccept();
+    while (code == kErrorPipeListening && platform::MonotonicMs() < end) {
+      platform::SleepMs(2);
+      code = server.TryAccept();
+    }
+    return code;
+  }
+
+  // Reads until Peek reports the peer gone (or `count` bytes when given).
+  static std::string ReadFromServer(platform::PipeServer& server, std::size_t count = 0) {
+    std::string got;
+    const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+    while (platform::MonotonicMs() < end && (count == 0 || got.size() < count)) {
+      std::uint32_t available = 0;
+      if (server.Peek(&available) != 0) break;
+      if (available == 0) {
+        platform::SleepMs(1);
+        continue;
+      }
+      char buffer[4096];
+      std::uint32_t done = 0;
+      const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::size_t>(
+          sizeof(buffer), count == 0 ? sizeof(buffer) : count - got.size()));
+      EXPECT_EQ(server.Read(buffer, want, &done), 0u);
+      got.append(buffer, done);
+    }
+    return got;
+  }
+
+  static void WriteToServer(platform::PipeServer& server, const std::string& text) {
+    std::uint32_t done = 0;
+    ASSERT_EQ(server.Write(text.data(), static_cast<std::uint32_t>(text.size()), &done), 0u);
+    ASSERT_EQ(done, text.size());
+  }
+
+  static platform::NamedEvent MakeEvent(const std::string& name, bool manual, bool initial) {
+    std::uint32_t error = 0;
+    platform::NamedEvent event =
+        platform::NamedEvent::CreateOrOpen(W(name).c_str(), manual, initial, &error);
+    EXPECT_TRUE(event) << "event " << name << ", error " << error;
+    return event;
+  }
+};
+
+bool IsConnected(std::uint32_t code) { return code == 0 || code == kErrorPipeConnected; }
+
+// ------------------------------------------------------------------ pipes
+
+TEST_F(Seam, TryAcceptListensUntilTheClientConnectsThenReportsConnected) {
+  const std::string name = Unique("pipe");
+  platform::PipeServer server = CreateServer(name);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server.TryAccept(), kErrorPipeListening);
+  EXPECT_EQ(server.TryAccept(), kErrorPipeListening);
+
+  Peer peer;
+  StartPeer(peer, "connect:" + name + " write:hello read:back drain");
+  ASSERT_TRUE(IsConnected(AcceptWithin(server, kPeerTimeoutMs)));
+  EXPECT_TRUE(IsConnected(server.TryAccept()));
+  EXPECT_EQ(ReadFromServer(server, 5), "hello");
+  WriteToServer(server, "back");
+  server.Close();  // ends the peer's drain
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+}
+
+TEST_F(Seam, ClientThatConnectedBeforeTheFirstAcceptIsConnected) {
+  const std::string name = Unique("pipe");
+  const std::string ready = Unique("ready");
+  platform::PipeServer server = CreateServer(name);
+  platform::NamedEvent connected = MakeEvent(ready, true, false);
+  ASSERT_TRUE(server && connected);
+
+  Peer peer;
+  StartPeer(peer, "connect:" + name + " set:" + ready + " write:x drain");
+  ASSERT_TRUE(connected.Wait(kPeerTimeoutMs));
+  EXPECT_TRUE(IsConnected(server.TryAccept()));
+  EXPECT_EQ(ReadFromServer(server, 1), "x");
+  server.Close();
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+}
+
+TEST_F(Seam, ClientThatAlreadyLeftEndsTheWaitAndItsBytesStayReadable) {
+  const std::string name = Unique("pipe");
+  platform::PipeServer server = CreateServer(name);
+  ASSERT_TRUE(server);
+  Peer peer;
+  StartPeer(peer, "connect:" + name + " write:left-early close");
+  ASSERT_EQ(peer.Finish(), seam::kOk);
+
+  // Connected, or kErrorNoData on Windows: either way the wait is over.
+  const std::uint32_t code = server.TryAccept();
+  EXPECT_NE(code, kErrorPipeListening);
+  EXPECT_EQ(ReadFromServer(server), "left-early") << "accept code " << code;
+  std::uint32_t available = 0;
+  EXPECT_EQ(server.Peek(&available), kErrorBrokenPipe);
+}
+
+TEST_F(Seam, PeekCountsWithoutRemovingAndFailsOnlyOnceAllIsRead) {
+  const std::string name = Unique("pipe");
+  platform::PipeServer server = CreateServer(name);
+  ASSERT_TRUE(server);
+  Peer peer;
+  StartPeer(peer, "connect:" + name + " read:go write:abcdef close");
+  ASSERT_TRUE(IsConnected(AcceptWithin(server, kPeerTimeoutMs)));
+  WriteToServer(server, "go");
+  ASSERT_EQ(peer.Finish(), seam::kOk);
+
+  std::uint32_t available = 0;
+  ASSERT_EQ(server.Peek(&available), 0u);
+  EXPECT_EQ(available, 6u);
+  ASSERT_EQ(server.Peek(&available), 0u);
+  EXPECT_EQ(available, 6u);
+  char buffer[8] = {};
+  std::uint32_t done = 0;
+  ASSERT_EQ(server.Read(buffer, 2, &done), 0u);
+  EXPECT_EQ(std::string(buffer, done), "ab");
+  ASSERT_EQ(server.Peek(&available), 0u);
+  EXPECT_EQ(available, 4u);
+  ASSERT_EQ(server.Read(buffer, sizeof(buffer), &done), 0u);
+  EXPECT_EQ(std::string(buffer, done), "cdef");
+  EXPECT_EQ(server.Peek(&available), kErrorBrokenPipe);
+  EXPECT_EQ(available, 0u);
+  EXPECT_NE(server.Write("z", 1, &done), 0u);
+}
+
+TEST_F(Seam, WriteBeforeAnyClientConnectedFails) {
+  platform::PipeServer server = CreateServer(Unique("pipe"));
+  ASSERT_TRUE(server);
+  std::uint32_t done = 7;
+  EXPECT_NE(server.Write("x", 1, &done), 0u);
+  EXPECT_EQ(done, 0u);
+}
+
+TEST_F(Seam, NullOwnersFailWithInvalidArgument) {
+  platform::PipeServer server;
+  platform::PipeClient client;
+  char buffer[4];
+  std::uint32_t n = 0;
+  EXPECT_EQ(server.TryAccept(), platform::kErrorInvalidArgument);
+  EXPECT_EQ(server.Peek(&n), platform::kErrorInvalidArgument);
+  EXPECT_EQ(server.Read(buffer, 4, &n), platform::kErrorInvalidArgument);
+  EXPECT_EQ(server.Write(buffer, 4, &n), platform::kErrorInvalidArgument);
+  EXPECT_NE(client.Write(buffer, 4), 0u);
+  std::uint32_t error = 0;
+  EXPECT_FALSE(platform::PipeClient::Connect(seam::PipeName(Unique("none")).c_str(), &error));
+  EXPECT_NE(error, 0u);
+}
+
+TEST_F(Seam, ExistingPipeNameFailsToBeCreatedAndTheFirstServerStillWorks) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine 8 does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE";
+  }
+  const std::string name = Unique("pipe");
+  platform::PipeServer first = CreateServer(name);
+  ASSERT_TRUE(first);
+  std::uint32_t error = 0;
+  EXPECT_FALSE(platform::PipeServer::Create(seam::PipeName(name).c_str(), &error));
+  EXPECT_NE(error, 0u);
+  // The failed creation must not have disturbed the first server's wait.
+  EXPECT_EQ(first.TryAccept(), kErrorPipeListening);
+
+  Peer peer;
+  StartPeer(peer, "connect:" + name + " write:first drain");
+  ASSERT_TRUE(IsConnected(AcceptWithin(first, kPeerTimeoutMs)));
+  EXPECT_EQ(ReadFromServer(first, 5), "first");
+  first.Close();
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+  // Closed, the name is free again.
+  EXPECT_TRUE(CreateServer(name));
+}
+
+TEST_F(Seam, NameOfAServerThatWasKilledCanBeCreatedAgain) {
+  const std::string name = Unique("pipe");
+  const std::string ready = Unique("ready");
+  platform::NamedEvent serving = MakeEvent(ready, true, false);
+  ASSERT_TRUE(serving);
+  Peer peer;
+  StartPeer(peer, "serve:" + name + " set:" + ready + " sleep:" + std::to_string(kPeerTimeoutMs));
+  ASSERT_TRUE(serving.Wait(kPeerTimeoutMs));
+  peer.process.Kill();
+  peer.Finish();
+  // On POSIX the killed server's socket file is still there, and stale.
+  EXPECT_TRUE(CreateServer(name));
+}
+
+TEST_F(Seam, PeerOfAnotherUserIsRefusedAndTheServerKeepsListening) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "the peer uid check is the POSIX backend's";
+  }
+  const std::string name = Unique("pipe");
+  platform::PipeServer server = CreateServer(name);
+  ASSERT_TRUE(server);
+
+  // setpriv switches only when we are root; with CAP_DAC_OVERRIDE kept, the
+  // 0700 directory does not stop the peer and the uid check must.
+  Peer foreign;
+  std::uint32_t error = 0;
+  foreign.process = platform::Process::Start(
+      u"/usr/bin/setpriv",
+      u"--reuid=65534 --regid=65534 --clear-groups --inh-caps=+dac_override "
+      u"--ambient-caps=+dac_override " + HelperPath(u"foreign_peer") + u" " + W(name),
+      &error);
+  if (!foreign.process) {
+    GTEST_SKIP() << "no /usr/bin/setpriv (error " << error << ")";
+  }
+  int code = -1;
+  const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+  while (!foreign.process.Wait(0, &code) && platform::MonotonicMs() < end) {
+    ASSERT_EQ(server.TryAccept(), kErrorPipeListening);
+    platform::SleepMs(2);
+  }
+  foreign.ended = true;
+  if (code == 1) {
+    GTEST_SKIP() << "setpriv could not switch user (not root?)";
+  }
+  EXPECT_EQ(code, 0) << "2: no socket, 3: the server kept the connection, 4: connect failed";
+  EXPECT_EQ(server.TryAccept(), kErrorPipeListening);
+
+  Peer peer;
+  StartPeer(peer, "connect:" + name + " write:ok drain");
+  ASSERT_TRUE(IsConnected(AcceptWithin(server, kPeerTimeoutMs)));
+  EXPECT_EQ(ReadFromServer(server, 2), "ok");
+  server.Close();
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+}
+
+TEST_F(Seam, FullPipeWritesNothingWithoutFailingAndClientReadsToTheEnd) {
+  const std::string name = Unique("pipe");
+  platform::PipeServer server = CreateServer(name);
+  ASSERT_TRUE(server);
+  std::uint32_t error = 0;
+  platform::PipeClient client = platform::PipeClient::Connect(seam::PipeName(name).c_str(), &error);
+  ASSERT_TRUE(client) << error;
+  ASSERT_TRUE(IsConnected(AcceptWithin(server, kPeerTimeoutMs)));
+
+  // Nobody reads yet: the buffers fill and a write moves 0 bytes, no error.
+  const std::string chunk(4096, 'q');
+  std::size_t written = 0;
+  std::uint32_t done = 1;
+  while (done != 0 && written < (64u << 20)) {
+    ASSERT_EQ(server.Write(chunk.data(), static_cast<std::uint32_t>(chunk.size()), &done), 0u);
+    written += done;
+  }
+  ASSERT_EQ(done, 0u) << "64 MiB went into the pipe without a full buffer";
+  server.Close();
+
+  std::size_t read = 0;
+  char buffer[8192];
+  std::uint32_t code = 0;
+  while ((code = client.Read(buffer, sizeof(buffer), &done)) == 0 && done > 0) read += done;
+  EXPECT_EQ(code, kErrorBrokenPipe);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(read, written);
+  EXPECT_NE(client.Write("x", 1), 0u);
+}
+
+// ----------------------------------------------------------------- events
+
+TEST_F(Seam, AutoResetEventCreatedSignalledIsALockBetweenProcesses) {
+  const std::string name = Unique("lock");
+  platform::NamedEvent lock = MakeEvent(name, false, true);
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(lock.Wait(0));
+  const std::string e = name + ":";
+  struct Step { std::string peerSteps; bool setBefore; bool takeAfter; };
+  const Step steps[] = {
+      {"notake:" + e + "50", false, false},                    // held by us: the peer times out
+      {"take:" + e + "20000 notake:" + e + "0", true, false},  // given back: the peer takes it, once
+      {"set:" + name, false, true},                            // the peer gives it back to us
+  };
+  for (const Step& s : steps) {
+    const std::string& args = s.peerSteps;
+    if (s.setBefore) {
+      ASSERT_TRUE(lock.Set());
+    }
+    Peer peer;
+    StartPeer(peer, args);
+    EXPECT_EQ(peer.Finish(), seam::kOk) << args;
+    EXPECT_EQ(lock.Wait(0), s.takeAfter) << args;
+  }
+}
+
+TEST_F(Seam, CreateOrOpenOfAnExistingEventKeepsItsState) {
+  const std::string name = Unique("ev");
+  platform::NamedEvent event = MakeEvent(name, false, false);
+  ASSERT_TRUE(event);
+  // The peer opens with manual reset and signalled; neither may apply.
+  Peer peer;
+  StartPeer(peer, "notake:" + name + ":0");
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+  ASSERT_TRUE(event.Set());
+  Peer second;
+  StartPeer(second, "take:" + name + ":0 notake:" + name + ":0");
+  EXPECT_EQ(second.Finish(), seam::kOk);
+}
+
+TEST_F(Seam, ManualResetEventStaysSignalledAcrossWaits) {
+  const std::string name = Unique("ev");
+  platform::NamedEvent event = MakeEvent(name, true, false);
+  ASSERT_TRUE(event);
+  EXPECT_FALSE(event.Wait(0));
+  ASSERT_TRUE(event.Set());
+  Peer peer;
+  StartPeer(peer, "take:" + name + ":0 take:" + name + ":0");
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+  EXPECT_TRUE(event.Wait(0));
+  EXPECT_TRUE(event.Wait(0));
+}
+
+TEST_F(Seam, SetHandsAnAutoResetEventToTheWaitingProcess) {
+  const std::string name = Unique("ev");
+  const std::string ready = Unique("ready");
+  platform::NamedEvent event = MakeEvent(name, false, false);
+  platform::NamedEvent waiting = MakeEvent(ready, true, false);
+  ASSERT_TRUE(event && waiting);
+  Peer peer;
+  StartPeer(peer, "set:" + ready + " take:" + name + ":" + std::to_string(kPeerTimeoutMs));
+  ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
+  // The peer's next call is its Wait; give it time to be in it. Were it
+  // not yet waiting, our Wait(0) below would take the event and fail.
+  platform::SleepMs(300);
+  ASSERT_TRUE(event.Set());
+  EXPECT_FALSE(event.Wait(0)) << "the setter took back what belonged to the waiter";
+  EXPECT_EQ(peer.Finish(), seam::kOk);
+}
+
+TEST_F(Seam, WaiterThatTimedOutNeitherSwallowsNorStrandsALaterSet) {
+  platform::NamedEvent event = MakeEvent(Unique("ev"), false, false);
+  ASSERT_TRUE(event);
+  EXPECT_FALSE(event.Wait(20));
+  ASSERT_TRUE(event.Set());
+  EXPECT_TRUE(event.Wait(0));   // not swallowed by the waiter that left
+  EXPECT_FALSE(event.Wait(0));  // and taken once
+
+  // An older waiter gives up; the Set goes to the one still waiting.
+  std::atomic<int> shortResult{-1}, longResult{-1};
+  std::thread shortWaiter([&] { shortResult = event.Wait(50) ? 1 : 0; });
+  platform::SleepMs(10);
+  std::thread longWaiter([&] { longResult = event.Wait(kPeerTimeoutMs) ? 1 : 0; });
+  shortWaiter.join();
+  platform::SleepMs(50);
+  ASSERT_TRUE(event.Set());
+  longWaiter.join();
+  EXPECT_EQ(shortResult, 0);
+  EXPECT_EQ(longResult, 1);
+  EXPECT_FALSE(event.Wait(0));
+}
+
+// --------------------------------------------------------------- mappings
+
+TEST_F(Seam, MappedBlockWrittenByOneProcessIsReadByTheOther) {
+  constexpr std::size_t kSize = 32u << 20;
+  const std::string name = Unique("map");
+  std::uint32_t error = 0;
+  platform::FileMapping mapping = platform::FileMapping::Create(W(name).c_str(), kSize, &error);
+  ASSERT_TRUE(mapping) << error;
+  platform::MappedView view = mapping.Map(kSize, &error);
+  ASSERT_TRUE(view) << error;
+  ASSERT_EQ(view.size(), kSize);
+  auto* words = reinterpret_cast<std::uint32_t*>(view.data());
+
+  Peer writer;
+  StartPeer(writer, "mapwrite:" + name + ":" + std::to_string(kSize) + ":7");
+  ASSERT_EQ(writer.Finish(), seam::kOk);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kSize / 4; ++i) wrong += words[i] != seam::PatternWord(i, 7);
+  EXPECT_EQ(wrong, 0u);
+
+  for (std::size_t i = 0; i < kSize / 4; ++i) words[i] = seam::PatternWord(i, 8);
+  Peer reader;
+  StartPeer(reader, "mapcheck:" + name + ":" + std::to_string(kSize) + ":8");
+  EXPECT_EQ(reader.Finish(), seam::kOk);
+}
+
+TEST_F(Seam, MappingRefusesLargerViewsExistingNamesAndMissingOnes) {
+  const std::u16string name = W(Unique("map"));
+  std::uint32_t error = 0;
+  platform::FileMapping mapping = platform::FileMapping::Create(name.c_str(), 65536, &error);
+  ASSERT_TRUE(mapping) << error;
+
+  error = 0;
+  platform::MappedView tooLarge = mapping.Map(2 * 65536, &error);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_NE(error, 0u);
+  platform::MappedView fits = mapping.Map(65536, &error);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits.data()[65535], 0u);  // zero-filled
+  platform::MappedView moved = std::move(fits);
+  EXPECT_FALSE(fits);
+  EXPECT_TRUE(moved);
+
+  error = 0;
+  EXPECT_FALSE(platform::FileMapping::Create(name.c_str(), 65536, &error));
+  EXPECT_NE(error, 0u);
+  error = 0;
+  EXPECT_FALSE(platform::FileMapping::Open(W(Unique("none")).c_str(), &error));
+  EXPECT_NE(error, 0u);
+}
+
+// -------------------------------------------------------------- processes
+
+TEST_F(Seam, ChildReceivesTheCommandLineTokens) {
+  struct Case { std::string args; std::vector<std::string> posix, windows; };
+  const std::vector<Case> cases = {
+      {"one", {"one"}, {"one"}},
+      // POSIX splits at single spaces: an empty value keeps its place. The
+      // Windows C runtime folds runs of spaces.
+      {"/ipc  e30= -", {"/ipc", "", "e30=", "-"}, {"/ipc", "e30=", "-"}},
+      {"tail ", {"tail", ""}, {"tail"}},
+  };
+  for (const Case& c : cases) {
+    const std::string pipe = Unique("echo");
+    platform::PipeServer server = CreateServer(pipe);
+    ASSERT_TRUE(server);
+    Peer peer;
+    StartPeer(peer, "echo " + pipe + " " + c.args);
+    // The helper may already have written and left (kErrorNoData on Windows).
+    ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening) << c.args;
+    const std::string text = ReadFromServer(server);
+    EXPECT_EQ(peer.Finish(), seam::kOk);
+
+    std::vector<std::string> argv;
+    for (std::size_t begin = 0, nl; (nl = text.find('\n', begin)) != std::string::npos; begin = nl + 1) {
+      argv.push_back(text.substr(begin, nl - begin));
+    }
+    std::vector<std::string> expected = {
+        IsWindows() ? "seam_peer" : N(HelperPath(u"seam_peer")), "echo", pipe};
+    for (const std::string& arg : IsWindows() ? c.windows : c.posix) expected.push_back(arg);
+    EXPECT_EQ(argv, expected) << "args \"" << c.args << "\"";
+  }
+}
+
+TEST_F(Seam, WaitGivesTheExitCodeAndKillEndsTheChild) {
+  Peer exits;
+  StartPeer(exits, "exit:7");
+  EXPECT_EQ(exits.Finish(), 7);
+
+  Peer sleeper;
+  StartPeer(sleeper, "sleep:" + std::to_string(kPeerTimeoutMs));
+  EXPECT_NE(sleeper.process.Id(), 0u);
+  EXPECT_NE(sleeper.process.Id(), platform::CurrentProcessId());
+  int code = -1;
+  EXPECT_FALSE(sleeper.process.Wait(0, &code));
+  sleeper.process.Kill();
+  ASSERT_TRUE(sleeper.process.Wait(kPeerTimeoutMs, &code));
+  sleeper.ended = true;
+  if (!IsWindows()) {
+    EXPECT_EQ(code, 128 + 9);
+  }
+}
+
+TEST_F(Seam, MissingExecutableFailsWithoutCrashing) {
+  std::uint32_t error = 0;
+  platform::Process process =
+      platform::Process::Start(HelperPath(u"no-such-peer.exe"), u"a b", &error);
+  EXPECT_FALSE(process);
+  EXPECT_NE(error, 0u);
+  int code = 0;
+  EXPECT_FALSE(process.Wait(0, &code));
+  process.Kill();
+  process.Close();
+}
+
+// ------------------------------------------------------------ debug output
+
+TEST(DebugOutput, SinkReceivesTheTextUnchanged) {
+  std::u16string captured;
+  platform::SetDebugSink(
+      [](const char16_t* text, void* context) { *static_cast<std::u16string*>(context) += text; },
+      &captured);
+  platform::DebugOutput(u"line one\r\n");
+  platform::DebugOutput(u"\u00e9\u4e2d");
+  platform::SetDebugSink(nullptr, nullptr);
+  EXPECT_EQ(captured, u"line one\r\n\u00e9\u4e2d");
+  // The system's own output again: must not crash, with or without text.
+  platform::DebugOutput(u"platform_tests: debug output without a sink\n");
+  platform::DebugOutput(nullptr);
+  EXPECT_EQ(captured, u"line one\r\n\u00e9\u4e2d");
+}
+
+}  // namespace

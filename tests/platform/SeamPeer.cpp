@@ -1,0 +1,159 @@
+// The other process of the cross-process seam tests. Each argument is one
+// step, run in order; the exit code tells the test which step failed:
+//   serve:<pipe> (create a server and keep it)
+//   connect:<pipe>  write:<text>  read:<text> (exactly those bytes)
+//   drain (read until the server has gone)  close
+//   set:<event>  take:<event>:<ms>  notake:<event>:<ms>
+//   mapwrite:<name>:<bytes>:<seed>  mapcheck:<name>:<bytes>:<seed>
+//   sleep:<ms>  exit:<code>
+// "echo <pipe> ..." instead connects and writes back each argv entry on a
+// line of its own, argv[0] included.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SeamPeerProtocol.h"
+#include "platform/Event.h"
+#include "platform/Mapping.h"
+#include "platform/Pipe.h"
+#include "platform/Thread.h"
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& step) {
+  std::vector<std::string> fields;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t colon = step.find(':', begin);
+    fields.push_back(step.substr(begin, colon - begin));
+    if (colon == std::string::npos) return fields;
+    begin = colon + 1;
+  }
+}
+
+std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16(s); }
+
+int Echo(int argc, char** argv) {
+  std::uint32_t error = 0;
+  platform::PipeClient pipe = platform::PipeClient::Connect(seam::PipeName(argv[2]).c_str(), &error);
+  if (!pipe) return seam::kPipeFailed;
+  std::string text;
+  for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + "\n";
+  return pipe.Write(text.data(), static_cast<std::uint32_t>(text.size())) == 0 ? seam::kOk
+                                                                               : seam::kPipeFailed;
+}
+
+class Peer {
+ public:
+  int Run(const std::vector<std::string>& f) {
+    const std::string& op = f[0];
+    if (op == "connect" && f.size() == 2) {
+      std::uint32_t error = 0;
+      pipe_ = platform::PipeClient::Connect(seam::PipeName(f[1]).c_str(), &error);
+      return pipe_ ? seam::kOk : seam::kPipeFailed;
+    }
+    if (op == "serve" && f.size() == 2) {
+      std::uint32_t error = 0;
+      server_ = platform::PipeServer::Create(seam::PipeName(f[1]).c_str(), &error);
+      return server_ ? seam::kOk : seam::kPipeFailed;
+    }
+    if (op == "write" && f.size() == 2) {
+      return pipe_.Write(f[1].data(), static_cast<std::uint32_t>(f[1].size())) == 0
+                 ? seam::kOk
+                 : seam::kPipeFailed;
+    }
+    if (op == "read" && f.size() == 2) {
+      std::string got;
+      while (got.size() < f[1].size()) {
+        char buffer[256];
+        std::uint32_t done = 0;
+        const std::uint32_t want = static_cast<std::uint32_t>(
+            std::min(sizeof(buffer), f[1].size() - got.size()));
+        if (pipe_.Read(buffer, want, &done) != 0 || done == 0) return seam::kPipeFailed;
+        got.append(buffer, done);
+      }
+      return got == f[1] ? seam::kOk : seam::kReadMismatch;
+    }
+    if (op == "drain" && f.size() == 1) {
+      char buffer[256];
+      std::uint32_t done = 0;
+      while (pipe_.Read(buffer, sizeof(buffer), &done) == 0 && done > 0) {
+      }
+      return seam::kOk;
+    }
+    if (op == "close" && f.size() == 1) {
+      pipe_.Close();
+      return seam::kOk;
+    }
+    if ((op == "set" && f.size() == 2) || ((op == "take" || op == "notake") && f.size() == 3)) {
+      platform::NamedEvent* event = EventNamed(f[1]);
+      if (event == nullptr) return seam::kEventFailed;
+      if (op == "set") return event->Set() ? seam::kOk : seam::kEventFailed;
+      const bool taken = event->Wait(static_cast<std::uint32_t>(std::atoi(f[2].c_str())));
+      if (op == "take") return taken ? seam::kOk : seam::kWaitFailed;
+      return taken ? seam::kWaitSucceeded : seam::kOk;
+    }
+    if ((op == "mapwrite" || op == "mapcheck") && f.size() == 4) {
+      return Pattern(op == "mapwrite", f[1], std::strtoull(f[2].c_str(), nullptr, 10),
+                     static_cast<std::uint32_t>(std::atoi(f[3].c_str())));
+    }
+    if (op == "sleep" && f.size() == 2) {
+      platform::SleepMs(static_cast<std::uint32_t>(std::atoi(f[1].c_str())));
+      return seam::kOk;
+    }
+    return seam::kBadStep;
+  }
+
+ private:
+  // Opened with manual reset and signalled, the opposite of what the tests
+  // create, so a test sees whether an existing event kept its own state.
+  platform::NamedEvent* EventNamed(const std::string& name) {
+    auto it = events_.find(name);
+    if (it == events_.end()) {
+      std::uint32_t error = 0;
+      platform::NamedEvent event =
+          platform::NamedEvent::CreateOrOpen(Wide(name).c_str(), true, true, &error);
+      if (!event) return nullptr;
+      it = events_.emplace(name, std::move(event)).first;
+    }
+    return &it->second;
+  }
+
+  static int Pattern(bool write, const std::string& name, std::size_t bytes, std::uint32_t seed) {
+    std::uint32_t error = 0;
+    platform::FileMapping mapping = platform::FileMapping::Open(Wide(name).c_str(), &error);
+    if (!mapping) return seam::kMappingFailed;
+    platform::MappedView view = mapping.Map(bytes, &error);
+    if (!view) return seam::kMappingFailed;
+    auto* words = reinterpret_cast<std::uint32_t*>(view.data());
+    for (std::size_t i = 0; i < bytes / 4; ++i) {
+      if (write) {
+        words[i] = seam::PatternWord(i, seed);
+      } else if (words[i] != seam::PatternWord(i, seed)) {
+        return seam::kPatternMismatch;
+      }
+    }
+    return seam::kOk;
+  }
+
+  platform::PipeServer server_;
+  platform::PipeClient pipe_;
+  std::map<std::string, platform::NamedEvent> events_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "echo") == 0) return Echo(argc, argv);
+  Peer peer;
+  for (int i = 1; i < argc; ++i) {
+    const std::vector<std::string> fields = Fields(argv[i]);
+    if (fields[0] == "exit" && fields.size() == 2) return std::atoi(fields[1].c_str());
+    const int code = peer.Run(fields);
+    if (code != seam::kOk) return code;
+  }
+  return seam::kOk;
+}

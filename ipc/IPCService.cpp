@@ -1,1 +1,106 @@
-// placeholder
+#include "ipc/IPCService.h"
+
+#include <utility>
+
+#include "platform/Errors.h"
+#include "platform/Thread.h"
+#include "util/Strings.h"
+
+namespace {
+
+constexpr std::uint32_t kAcceptRetryMs = 100;
+
+void EndpointThread(void* argument) { static_cast<IPCService*>(argument)->RunService(); }
+
+platform::PipeServer CreatePipe(const char16_t* pattern, const std::u16string& name) {
+  if (name.size() > IPCService::kMaxNameLength) return {};
+  std::uint32_t error = 0;
+  return platform::PipeServer::Create(util::Concat(pattern, name).c_str(), &error);
+}
+
+}  // namespace
+
+IPCService::IPCService(const char16_t* name) : serviceName(name != nullptr ? name : u"") {
+  // Send pipe first; both are attempted whatever the first gives.
+  platform::PipeServer sendPipe = CreatePipe(u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_", serviceName);
+  platform::PipeServer receivePipe = CreatePipe(u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_", serviceName);
+  if (sendPipe && receivePipe) {
+    sendChannel = std::make_unique<PipeChannel>(std::move(sendPipe));
+    receiveChannel = std::make_unique<PipeChannel>(std::move(receivePipe));
+  }
+  // A lone survivor is closed by its owner here.
+}
+
+IPCService::~IPCService() {
+  sendChannel.reset();
+  receiveChannel.reset();
+  runEvent.Close();
+}
+
+std::int32_t IPCService::OnMessage(std::int32_t, const std::vector<IPCParam>&, IPCParam*) {
+  return 0;
+}
+
+std::int32_t IPCService::OnNotify(std::int32_t, const std::vector<IPCParam>&) { return 0; }
+
+void IPCService::OnDisconnected() {}
+
+void IPCService::OnConnected() {}
+
+bool IPCService::PeerCanStillConnect() { return true; }
+
+std::uint32_t IPCService::Start() {
+  if (!sendChannel || !receiveChannel) return IPC_ERROR_NO_PIPES;
+  // The peer may open this by name to learn that both pipes were accepted;
+  // a failed creation only means that signal is missing.
+  std::uint32_t error = 0;
+  runEvent = platform::NamedEvent::CreateOrOpen(util::Concat(serviceName, u"_runevent").c_str(),
+                                                true, false, &error);
+  return platform::StartDetachedThread(&EndpointThread, this);
+}
+
+bool IPCService::AcceptPeer(PipeChannel& channel) {
+  for (;;) {
+    std::uint32_t result = 0;
+    {
+      std::lock_guard<std::recursive_mutex> hold(channel.Lock);
+      result = channel.Pipe.TryAccept();
+    }
+    // Connected, connected before we asked, or an error: the wait ends
+    // either way, and a broken pipe shows at the first read.
+    if (result != platform::kErrorPipeListening) return true;
+    if (!PeerCanStillConnect()) return false;
+    platform::SleepMs(kAcceptRetryMs);
+  }
+}
+
+void IPCService::RunService() {
+  if (!AcceptPeer(*sendChannel) || !AcceptPeer(*receiveChannel)) {
+    OnDisconnected();
+    return;
+  }
+  if (runEvent) runEvent.Set();
+  OnConnected();
+  for (;;) {
+    // A new zeroed message per read: a frame that decodes to nothing
+    // dispatches as id 0, flags 0, no params.
+    auto message = std::make_unique<IPCMessage>();
+    if (receiveChannel->Read(*message) != 0) break;
+    Dispatch(*message);
+  }
+  OnDisconnected();
+  // The endpoint may be gone from here on.
+}
+
+std::int32_t IPCService::Dispatch(IPCMessage& message) {
+  if ((message.Flags & FlagNotify) != 0) return OnNotify(message.MessageId, message.Params);
+  if ((message.Flags & FlagRequest) == 0) {
+    return OnMessage(message.MessageId, message.Params, nullptr);
+  }
+  IPCParam reply;
+  const std::int32_t result = OnMessage(message.MessageId, message.Params, &reply);
+  // Whether the reply got through is not the handler's concern; a failed
+  // write reports itself.
+  receiveChannel->SendReply(reply);
+  return result;
+}

@@ -1,1 +1,83 @@
+// One named pipe as the IPC layer uses it: framing, escaping, writing and
+// reading of messages and replies.
+//
+// On the pipe a frame is "[" + escaped content + "]"; escaping writes "\" as
+// "\\", "[" as "\L" and "]" as "\R", so no bracket occurs inside a frame.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "ipc/IPCMessage.h"
+#include "ipc/IPCParam.h"
+#include "platform/Event.h"
+#include "platform/Pipe.h"
+
+// Read gave up because the channel's stop event was signalled.
+constexpr std::uint32_t IPC_ERROR_STOPPED = 0x20000001;
+
+using IPCLogCallback = void (*)(std::int32_t level, const char16_t* text);
+
+// Appends the escaped form of every byte of `in`.
+void Escape(std::string& out, const std::string& in);
+// Appends the unescaped form of in[start, start + count), clipped to `in`.
+// An invalid escape pair is dropped whole, a trailing lone "\" alone.
+void Unescape(std::string& out, const std::string& in, std::uint32_t start, std::uint32_t count);
+
+class PipeChannel {
+ public:
+  explicit PipeChannel(platform::PipeServer pipe) noexcept : Pipe(std::move(pipe)) {}
+  PipeChannel(const PipeChannel&) = delete;
+  PipeChannel& operator=(const PipeChannel&) = delete;
+
+  // Writes all bytes to `pipe`, waiting out a full pipe: 1 ms between tries
+  // that wrote nothing, at most 2 s without progress (then kErrorTimeout).
+  // A failure is reported to the debug output and the log callback, and its
+  // code returned. Callers hold Lock so frames never interleave.
+  std::uint32_t WriteAll(platform::PipeServer& pipe, const void* data, std::uint32_t size);
+
+  // Sends a message with a zero header and the three values of `params`
+  // (none when null). Takes Lock for the whole frame; 0 or the write's code.
+  std::uint32_t Send(const IPCParam* params);
+  // Sends one value as a reply (no header). Takes Lock; 0 or the write's code.
+  std::uint32_t SendReply(IPCParam reply);
+
+  // Takes the first complete frame out of Pending, unescapes it into
+  // message.Bytes and decodes it. False when no frame is complete. An empty
+  // frame "[]" is dropped and the next one taken; bytes that can no longer
+  // belong to a frame are dropped at once, and an open frame larger than
+  // kMaxOpenFrame is discarded. Never rescans bytes it has scanned before.
+  bool Extract(IPCMessage& message);
+
+  // Fills `message` with the next frame that has content: from Pending first,
+  // otherwise by polling the pipe (10 ms sleeps while it is empty, reads of
+  // at most 1024 bytes). 0, the code of a failed pipe query (the peer has
+  // gone: kErrorBrokenPipe), or IPC_ERROR_STOPPED. Reader thread only.
+  std::uint32_t Read(IPCMessage& message);
+
+  static constexpr std::size_t kMaxOpenFrame = 64u << 20;
+
+  platform::PipeServer Pipe;
+  // Not owned; when set and signalled, Read gives up.
+  platform::NamedEvent* StopEvent = nullptr;
+  // Serialises every use of Pipe and Pending. Re-entrant: a sender may hold
+  // it around Send.
+  std::recursive_mutex Lock;
+  // Raw bytes read and not yet consumed. Others may append to it (under
+  // Lock); only Extract removes bytes, since it keeps its scan position.
+  std::string Pending;
+  IPCLogCallback LogCallback = nullptr;
+
+ private:
+  void DropPending(std::size_t count);
+  std::uint32_t ReportWriteError(std::uint32_t code);
+
+  // Extract's scan state over Pending: bytes [0, scanned_) have been looked
+  // at, and open_ is the last "[" among them (npos when none). Reset when
+  // bytes are removed.
+  std::size_t scanned_ = 0;
+  std::size_t open_ = std::string::npos;
+};

@@ -1,7 +1,12 @@
-#include "OstraZQPlayer.h"
+#include "player/OstraZQPlayer.h"
+#include "player/OstraZQPlayerImpl.h"
 
-// The player object arrives with the worker; until then the factory has
-// nothing to give.
-extern "C" VESTRAL_ZQ::OstraZQPlayer* CreateOstraZQPlayer(OstraZQPlayerCallback*) {
-  return nullptr;
+extern "C" VESTRAL_ZQ::OstraZQPlayer* CreateOstraZQPlayer(OstraZQPlayerCallback* callback) {
+  auto* player = new OstraZQPlayerImpl(callback);
+  if (!player->StartWorker()) {
+    // Without its worker the player could never call back; hand out nothing.
+    delete player;
+    return nullptr;
+  }
+  return player;
 }

@@ -1,0 +1,267 @@
+#include "player/OstraZQPlayerImpl.h"
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Process.h"
+#include "platform/Thread.h"
+#include "player/InstanceCounter.h"
+#include "session/FramePool.h"
+#include "session/OstraZQPlayerIPC.h"
+
+const char16_t kVideoPlayerExecutable[] = u"ZQVideoPlayer.exe";
+const char16_t kPlayerAppExecutable[] = u"OstraZQPlayerApp.exe";
+
+namespace {
+
+constexpr std::uint32_t kWorkerPauseMs = 10;
+
+// Null text arguments count as "".
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+std::string PrintAndDelete(cJSON* object) {
+  std::string text;
+  if (char* printed = cJSON_PrintUnformatted(object)) {
+    text = printed;
+    cJSON_free(printed);
+  }
+  cJSON_Delete(object);
+  return text;
+}
+
+void AddString(cJSON* object, const char* name, const char* value) {
+  cJSON_AddItemToObject(object, name, cJSON_CreateString(OrEmpty(value)));
+}
+
+}  // namespace
+
+OstraZQPlayerImpl::OstraZQPlayerImpl(OstraZQPlayerCallback* callback)
+    : instanceId(NextInstanceId()), callback(callback) {}
+
+OstraZQPlayerImpl::~OstraZQPlayerImpl() = default;
+
+bool OstraZQPlayerImpl::StartWorker() {
+  return platform::StartDetachedThread(&OstraZQPlayerImpl::WorkerThreadProc, this) == 0;
+}
+
+void OstraZQPlayerImpl::PostTask(std::unique_ptr<PlayerTask> task) {
+  std::lock_guard<std::mutex> guard(lock);
+  tasks.push_back(std::move(task));
+}
+
+void OstraZQPlayerImpl::PostOpen(std::string document, const char16_t* executable) {
+  auto task = std::make_unique<PlayerTask>();
+  task->type = TaskOpen;
+  task->text = std::move(document);
+  task->executable = executable;
+  PostTask(std::move(task));
+}
+
+void OstraZQPlayerImpl::PlayFile(int32_t file, const char* info) {
+  cJSON* document = cJSON_Parse(info != nullptr ? info : "{}");
+  // Only an object can take the "file" member; anything else is treated like
+  // text that does not parse.
+  if (document == nullptr || !cJSON_IsObject(document)) {
+    cJSON_Delete(document);
+    document = cJSON_CreateObject();
+  }
+  cJSON_AddItemToObject(document, "file", cJSON_CreateNumber(file));
+  PostOpen(PrintAndDelete(document), kPlayerAppExecutable);
+}
+
+void OstraZQPlayerImpl::PlayVideoUrl(const char* videoUrl) {
+  cJSON* document = cJSON_CreateObject();
+  AddString(document, "videourl", videoUrl);
+  PostOpen(PrintAndDelete(document), kVideoPlayerExecutable);
+}
+
+void OstraZQPlayerImpl::PlayStream(const char* playUrl, const char* src, const char* wze,
+                                   const char* uid, const char* sid, const char* vbrName,
+                                   const char* statLogExtraInfo, const char* platform,
+                                   int32_t clientType) {
+  cJSON* document = cJSON_CreateObject();
+  AddString(document, "playurl", playUrl);
+  AddString(document, "src", src);
+  AddString(document, "wze", wze);
+  AddString(document, "uid", uid);
+  AddString(document, "sid", sid);
+  AddString(document, "vbrname", vbrName);
+  AddString(document, "platform", platform);
+  cJSON_AddItemToObject(document, "client_type", cJSON_CreateNumber(clientType));
+  AddString(document, "statLogExtraInfo", statLogExtraInfo);
+  PostOpen(PrintAndDelete(document), kPlayerAppExecutable);
+}
+
+void OstraZQPlayerImpl::Stop() {
+  auto task = std::make_unique<PlayerTask>();
+  task->type = TaskStop;
+  PostTask(std::move(task));
+}
+
+void OstraZQPlayerImpl::Release() {
+  auto task = std::make_unique<PlayerTask>();
+  task->type = TaskRelease;
+  PostTask(std::move(task));
+}
+
+void OstraZQPlayerImpl::SendCommand(const char* name, const char* payload) {
+  name = OrEmpty(name);
+  payload = OrEmpty(payload);
+  if (std::strcmp(name, "Play") == 0) {
+    PostOpen(payload, kVideoPlayerExecutable);
+    return;
+  }
+  auto task = std::make_unique<PlayerTask>();
+  task->type = TaskCommand;
+  task->text = name;
+  task->payload = payload;
+  PostTask(std::move(task));
+}
+
+void OstraZQPlayerImpl::SetVolume(float volume) {
+  // A value that is not finite would print as invalid JSON; such a request
+  // cannot take effect and is dropped.
+  if (!std::isfinite(volume)) return;
+  char payload[512];
+  std::snprintf(payload, sizeof payload, "{\"value\": %.2f}", static_cast<double>(volume));
+  SendCommand("SetVolume", payload);
+}
+
+void OstraZQPlayerImpl::Seek(float position) {
+  if (!std::isfinite(position)) return;
+  char payload[512];
+  std::snprintf(payload, sizeof payload, "{\"value\": %.2f}", static_cast<double>(position));
+  SendCommand("Seek", payload);
+}
+
+void OstraZQPlayerImpl::Pause() { SendCommand("Pause", ""); }
+
+void OstraZQPlayerImpl::Resume() { SendCommand("Resume", ""); }
+
+void OstraZQPlayerImpl::SetVbr(const char* vbr) {
+  // The value is escaped as a JSON string, so the payload is valid JSON
+  // whatever it holds; the payload grows to fit, nothing is cut.
+  cJSON* value = cJSON_CreateString(OrEmpty(vbr));
+  std::string payload = "{\"vbr\":" + PrintAndDelete(value) + "}";
+  SendCommand("SetVbr", payload.c_str());
+}
+
+void OstraZQPlayerImpl::Refresh() { SendCommand("Refresh", ""); }
+
+void OstraZQPlayerImpl::SetLoopCount(int32_t loopCount) {
+  char payload[512];
+  std::snprintf(payload, sizeof payload, "{\"loopCount\": %d}", static_cast<int>(loopCount));
+  SendCommand("SetLoopCount", payload);
+}
+
+// Worker thread --------------------------------------------------------------
+
+void OstraZQPlayerImpl::WorkerThreadProc(void* argument) {
+  auto* player = static_cast<OstraZQPlayerImpl*>(argument);
+  player->RunWorker();
+  if (player->callback != nullptr) {
+    OstraZQPlayerCallback* host = player->callback;
+    player->callback = nullptr;
+    host->Release();
+  }
+  delete player;  // tasks still queued are freed unhandled
+}
+
+void OstraZQPlayerImpl::RunWorker() {
+  while (refCount > 0) {
+    for (;;) {
+      DeliverFrame();
+      std::unique_ptr<PlayerTask> task;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!tasks.empty()) {
+          task = std::move(tasks.front());
+          tasks.pop_front();
+        }
+      }
+      if (!task) break;
+      if (task->type == TaskRelease) {
+        --refCount;
+      } else {
+        HandleSessionTask(*task);
+      }
+      if (refCount <= 0) break;
+    }
+    platform::SleepMs(kWorkerPauseMs);
+  }
+}
+
+void OstraZQPlayerImpl::DeliverFrame() {
+  if (currentSession == nullptr) return;
+  FramePool& pool = currentSession->Frames();
+  FrameBuffer* buffer = pool.TakeReady();
+  if (buffer == nullptr) return;
+  if (callback != nullptr) callback->OnVideoFrame(buffer->width(), buffer->height(), buffer->pixels());
+  pool.GiveBack(buffer);
+}
+
+void OstraZQPlayerImpl::OpenSession(PlayerTask& task) {
+  // The last field is the new session's id rather than the player's: two
+  // opens of one player within a second must not share pipe names, since a
+  // pipe name that exists already cannot be created again.
+  const std::int32_t sessionId = NextInstanceId();
+  char name[256] = {};
+  std::snprintf(name, sizeof name, "OSTRAZQPLAYERIPC%08X%08X%04X",
+                static_cast<unsigned>(platform::CurrentProcessId()),
+                static_cast<unsigned>(static_cast<std::uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu),
+                static_cast<unsigned>(sessionId));
+  const std::u16string ipcName(name, name + std::strlen(name));
+  auto* session = new OstraZQPlayerIPC(ipcName.c_str(), this, task.text.c_str(),
+                                       initStatus.c_str(), task.executable.c_str(), sessionId);
+  currentSession = session;
+  currentSessionId = session->sessionId;
+  session->Launch();
+}
+
+void OstraZQPlayerImpl::HandleSessionTask(PlayerTask& task) {
+  switch (task.type) {
+    case TaskOpen:
+      if (currentSession == nullptr) OpenSession(task);
+      break;
+    case TaskStop:
+      if (currentSession == nullptr) break;
+      currentSession->DeliverCommand("Stop", "");
+      currentSession = nullptr;
+      currentSessionId = 0;
+      initStatus = "{}";
+      break;
+    case TaskCommand:
+      if (task.text == "SetInitStatus") {
+        initStatus = task.payload;
+      } else if (currentSession != nullptr) {
+        currentSession->DeliverCommand(task.text.c_str(), task.payload.c_str());
+      }
+      break;
+    case TaskSessionClosed:
+      if (task.session == nullptr) break;
+      if (task.session->sessionId == currentSessionId) {
+        currentSession = nullptr;
+        currentSessionId = 0;
+        if (callback != nullptr) callback->OnStatus(-2);
+      }
+      delete task.session;  // posts the session's TaskRelease
+      break;
+    case TaskSessionText:
+      if (task.session != nullptr && task.session->sessionId == currentSessionId &&
+          callback != nullptr)
+        callback->OnTextEvent(task.text.c_str());
+      break;
+    case TaskSessionStatus:
+      if (task.session != nullptr && task.session->sessionId == currentSessionId) {
+        if (callback != nullptr) callback->OnStatus(task.value);
+        Stop();
+      }
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,71 @@
+#include "playerapp/FrameWriter.h"
+
+#include <vector>
+
+namespace {
+
+void PutInt32(unsigned char* p, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+constexpr std::int32_t kMsgFrameEvent = 1000;
+constexpr std::int32_t kMsgFrameMap = 1001;
+
+}  // namespace
+
+bool FrameWriter::Create(const std::u16string& ipcName, std::uint32_t* error) {
+  eventName_ = ipcName + u"_frameevent";
+  mappingName_ = ipcName + u"_framemap";
+  event_ = platform::NamedEvent::CreateOrOpen(eventName_.c_str(), false, true, error);
+  if (!event_) return false;
+  mapping_ = platform::FileMapping::Create(mappingName_.c_str(), kBlockSize, error);
+  if (!mapping_) return false;
+  view_ = mapping_.Map(kBlockSize, error);
+  return static_cast<bool>(view_);
+}
+
+void FrameWriter::AnnounceEvent(PlayerConnection& connection) {
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(kMsgFrameEvent);
+  params[1].SetWString(eventName_.c_str());
+  connection.Send(params);
+}
+
+void FrameWriter::AnnounceMapping(PlayerConnection& connection) {
+  std::vector<IPCParam> params(4);
+  params[0] = IPCParam(kMsgFrameMap);
+  params[1].SetWString(mappingName_.c_str());
+  params[2] = IPCParam(static_cast<std::int32_t>(kBlockSize));
+  params[3] = IPCParam(static_cast<std::int32_t>(kPixelOffset));
+  connection.Send(params);
+}
+
+void FrameWriter::Announce(PlayerConnection& connection) {
+  AnnounceEvent(connection);
+  AnnounceMapping(connection);
+}
+
+bool FrameWriter::WriteHeader(std::int32_t width, std::int32_t height, std::uint32_t lockTimeoutMs) {
+  if (!view_ || !event_.Wait(lockTimeoutMs)) return false;
+  PutInt32(view_.data() + 4, width);
+  PutInt32(view_.data() + 8, height);
+  event_.Set();
+  return true;
+}
+
+bool FrameWriter::Write(std::int32_t width, std::int32_t height, const Fill& fill,
+                        std::uint32_t lockTimeoutMs) {
+  if (!view_ || width <= 0 || height <= 0) return false;
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxPixelBytes)
+    return false;
+  if (!event_.Wait(lockTimeoutMs)) return false;
+  PutInt32(view_.data() + 4, width);
+  PutInt32(view_.data() + 8, height);
+  fill(view_.data() + kPixelOffset);
+  event_.Set();
+  return true;
+}

@@ -1,0 +1,48 @@
+// The player process's side of the shared frame block: it creates the frame
+// lock (an auto-reset event that starts signalled) and the 32 MiB mapping,
+// announces both, and writes each frame under the lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/Mapping.h"
+#include "playerapp/PlayerConnection.h"
+
+class FrameWriter {
+ public:
+  static constexpr std::size_t kBlockSize = 0x2000000;
+  static constexpr std::size_t kPixelOffset = 1024;
+  static constexpr std::size_t kMaxPixelBytes = kBlockSize - kPixelOffset;
+
+  // Creates the event and the mapping under names made from the IPC name.
+  bool Create(const std::u16string& ipcName, std::uint32_t* error);
+
+  // Sends 1000 and 1001 (four values) naming them.
+  void Announce(PlayerConnection& connection);
+  void AnnounceEvent(PlayerConnection& connection);
+  void AnnounceMapping(PlayerConnection& connection);
+
+  // Takes the lock (up to lockTimeoutMs), writes the header and lets `fill`
+  // write width * height * 4 bytes of pixels, gives the lock back. False when
+  // the lock did not come or the frame does not fit.
+  using Fill = std::function<void(unsigned char* pixels)>;
+  bool Write(std::int32_t width, std::int32_t height, const Fill& fill,
+             std::uint32_t lockTimeoutMs = 1000);
+
+  // Writes raw header values without checking them (for malformed frames).
+  bool WriteHeader(std::int32_t width, std::int32_t height, std::uint32_t lockTimeoutMs = 1000);
+
+  platform::NamedEvent& Lock() { return event_; }
+  const std::u16string& EventName() const { return eventName_; }
+  const std::u16string& MappingName() const { return mappingName_; }
+
+ private:
+  std::u16string eventName_;
+  std::u16string mappingName_;
+  platform::NamedEvent event_;
+  platform::FileMapping mapping_;
+  platform::MappedView view_;
+};

@@ -1,0 +1,120 @@
+#include "playerapp/PlayerConnection.h"
+
+#include "ipc/PipeChannel.h"
+#include "platform/Errors.h"
+#include "platform/Thread.h"
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 2;
+
+// The content of the first complete frame in `pending`, removed with
+// everything before it. Stray bytes and unclosed frames before a later "["
+// are dropped, as the library's reader does.
+bool TakeFrame(std::string& pending, std::string& content) {
+  for (;;) {
+    const std::size_t close = pending.find(']');
+    if (close == std::string::npos) return false;
+    const std::size_t open = pending.rfind('[', close);
+    if (open == std::string::npos) {
+      pending.erase(0, close + 1);
+      continue;
+    }
+    content.clear();
+    Unescape(content, pending, static_cast<std::uint32_t>(open + 1),
+             static_cast<std::uint32_t>(close - open - 1));
+    pending.erase(0, close + 1);
+    if (!content.empty()) return true;
+  }
+}
+
+}  // namespace
+
+std::u16string MessagePipeName(const std::u16string& ipcName) {
+  return u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_" + ipcName;
+}
+
+std::u16string CommandPipeName(const std::u16string& ipcName) {
+  return u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_" + ipcName;
+}
+
+bool PlayerConnection::Connect(const std::u16string& ipcName, bool messagePipe, bool commandPipe,
+                               std::uint32_t timeoutMs, std::uint32_t* error) {
+  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
+  std::uint32_t code = 0;
+  for (;;) {
+    if (messagePipe && !messagePipe_)
+      messagePipe_ = platform::PipeClient::Connect(MessagePipeName(ipcName).c_str(), &code);
+    if (commandPipe && !commandPipe_)
+      commandPipe_ = platform::PipeClient::Connect(CommandPipeName(ipcName).c_str(), &code);
+    if ((!messagePipe || messagePipe_) && (!commandPipe || commandPipe_)) return true;
+    if (platform::MonotonicMs() >= deadline) break;
+    platform::SleepMs(20);
+  }
+  if (error != nullptr) *error = code;
+  return false;
+}
+
+std::uint32_t PlayerConnection::Send(const std::vector<IPCParam>& params, std::int32_t flags,
+                                     std::int32_t messageId) {
+  std::string content;
+  IPCParam(IPCTriple{0, messageId, flags}).Encode(content);
+  for (const IPCParam& param : params) param.Encode(content);
+  std::string frame = "[";
+  Escape(frame, content);
+  frame += ']';
+  return SendRaw(frame);
+}
+
+std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  if (!messagePipe_) return platform::kErrorBrokenPipe;
+  return messagePipe_.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+PlayerConnection::ReadResult PlayerConnection::ReadFrame(platform::PipeClient& pipe,
+                                                         std::string& pending,
+                                                         std::string& content,
+                                                         std::uint32_t timeoutMs) {
+  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
+  char buffer[4096];
+  for (;;) {
+    if (TakeFrame(pending, content)) return ReadResult::Message;
+    if (!pipe) return ReadResult::Broken;
+    std::uint32_t available = 0;
+    if (pipe.Peek(&available) != 0) return ReadResult::Broken;
+    if (available == 0) {
+      if (platform::MonotonicMs() >= deadline) return ReadResult::Timeout;
+      platform::SleepMs(kPollMs);
+      continue;
+    }
+    std::uint32_t got = 0;
+    const std::uint32_t want = available < sizeof buffer ? available : sizeof buffer;
+    if (pipe.Read(buffer, want, &got) != 0 || got == 0) return ReadResult::Broken;
+    pending.append(buffer, got);
+  }
+}
+
+PlayerConnection::ReadResult PlayerConnection::ReadCommand(IPCMessage& message,
+                                                           std::uint32_t timeoutMs) {
+  const ReadResult result = ReadFrame(commandPipe_, commandPending_, message.Bytes, timeoutMs);
+  if (result == ReadResult::Message) message.Decode();
+  return result;
+}
+
+PlayerConnection::ReadResult PlayerConnection::ReadReply(IPCParam& reply, std::uint32_t timeoutMs) {
+  std::string content;
+  const ReadResult result = ReadFrame(messagePipe_, replyPending_, content, timeoutMs);
+  if (result == ReadResult::Message) {
+    std::int32_t cursor = 0;
+    reply.Decode(content, cursor);
+  }
+  return result;
+}
+
+void PlayerConnection::CloseMessagePipe() {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  messagePipe_.Close();
+}
+
+void PlayerConnection::CloseCommandPipe() { commandPipe_.Close(); }

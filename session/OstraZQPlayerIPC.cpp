@@ -1,0 +1,239 @@
+#include "session/OstraZQPlayerIPC.h"
+
+#include <cstring>
+
+#include "ipc/IPCParam.h"
+#include "ipc/PipeChannel.h"
+#include "platform/Process.h"
+#include "player/OstraZQPlayerImpl.h"
+#include "util/Base64.h"
+#include "util/ModuleDirectory.h"
+#include "util/Strings.h"
+
+namespace {
+
+constexpr std::uint32_t kMapLockMs = 1000;
+constexpr std::uint32_t kUnmapLockMs = 200;
+constexpr std::uint32_t kFrameLockMs = 10;
+
+std::int32_t ReadInt32(const unsigned char* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+}
+
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* player,
+                                   const char* videoInfo, const char* initStatus,
+                                   const char16_t* exeName, std::int32_t sessionId)
+    : IPCService(ipcName),
+      sessionId(sessionId),
+      player(player),
+      ipcName(ipcName != nullptr ? ipcName : u""),
+      exeName(exeName != nullptr ? exeName : u""),
+      videoInfo(videoInfo != nullptr ? videoInfo : ""),
+      initStatus(initStatus != nullptr ? initStatus : ""),
+      framePool(std::make_unique<FramePool>()) {
+  if (player != nullptr) ++player->refCount;
+}
+
+OstraZQPlayerIPC::~OstraZQPlayerIPC() {
+  ReleaseFrameBlock();
+  framePool.reset();
+  {
+    std::lock_guard<std::mutex> guard(processLock);
+    processHandle.Close();  // reaps the child on POSIX
+  }
+  if (player != nullptr) player->Release();
+}
+
+std::u16string OstraZQPlayerIPC::CommandLine() const {
+  std::u16string video, status;
+  util::EncodeBase64Argument(videoInfo.data(), static_cast<std::int32_t>(videoInfo.size()), video);
+  util::EncodeBase64Argument(initStatus.data(), static_cast<std::int32_t>(initStatus.size()), status);
+  std::u16string line = u"/ipc ";
+  line += ipcName;
+  line += u" /pid ";
+  line += Widen(std::to_string(platform::CurrentProcessId()));
+  line += u" /videoinfo ";
+  line += video;
+  line += u" /initstatus ";
+  line += status;
+  return line;
+}
+
+void OstraZQPlayerIPC::Launch() {
+  if (Start() != 0) {
+    // No endpoint thread will ever report this session closed; do it here so
+    // the worker deletes it and gives its reference back.
+    {
+      std::lock_guard<std::mutex> guard(processLock);
+      launchState = LaunchState::Failed;
+    }
+    if (player != nullptr) {
+      auto task = std::make_unique<PlayerTask>();
+      task->type = TaskSessionClosed;
+      task->session = this;
+      player->PostTask(std::move(task));
+    }
+    return;
+  }
+  const std::u16string path = util::JoinPath(util::ModuleDirectory(), exeName);
+  std::uint32_t error = 0;
+  platform::Process process = platform::Process::Start(path, CommandLine(), &error);
+  std::lock_guard<std::mutex> guard(processLock);
+  launchState = process ? LaunchState::Started : LaunchState::Failed;
+  processHandle = std::move(process);
+}
+
+bool OstraZQPlayerIPC::PeerCanStillConnect() {
+  std::lock_guard<std::mutex> guard(processLock);
+  switch (launchState) {
+    case LaunchState::Pending:
+      return true;
+    case LaunchState::Failed:
+      return false;
+    case LaunchState::Started:
+      break;
+  }
+  int exitCode = 0;
+  return !processHandle.Wait(0, &exitCode);
+}
+
+void OstraZQPlayerIPC::SendCommandLocked(const std::string& name, const std::string& payload) {
+  IPCParam params[3];
+  params[0] = IPCParam(static_cast<std::int32_t>(MsgCommand));
+  params[1].SetString(name.c_str());
+  params[2].SetString(payload.c_str());
+  std::lock_guard<std::recursive_mutex> channel(sendChannel->Lock);
+  sendChannel->Send(params);
+}
+
+void OstraZQPlayerIPC::DeliverCommand(const char* name, const char* payload) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  if (connected) {
+    if (sendChannel) SendCommandLocked(name != nullptr ? name : "", payload != nullptr ? payload : "");
+  } else {
+    pendingCommands.push_back({name != nullptr ? name : "", payload != nullptr ? payload : ""});
+  }
+}
+
+void OstraZQPlayerIPC::OnConnected() {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  connected = true;
+  for (const PendingCommand& command : pendingCommands) SendCommandLocked(command.name, command.payload);
+  pendingCommands.clear();
+}
+
+void OstraZQPlayerIPC::OnDisconnected() {
+  if (player == nullptr) return;
+  auto task = std::make_unique<PlayerTask>();
+  task->type = TaskSessionClosed;
+  task->session = this;
+  player->PostTask(std::move(task));  // the last touch of this session on this thread
+}
+
+std::int32_t OstraZQPlayerIPC::OnMessage(std::int32_t, const std::vector<IPCParam>& params, IPCParam*) {
+  if (params.empty() || params[0].Type() != IPCParamType::Int) return 0;
+  switch (params[0].AsInt()) {
+    case MsgFrameEvent:
+      if (params.size() >= 2) OpenFrameEvent(params[1].AsWString());
+      break;
+    case MsgFrameMap:
+      if (params.size() >= 4) MapFrames(params[1].AsWString());
+      break;
+    case MsgFrameUnmap:
+      UnmapFrames();
+      break;
+    case MsgFrameReady:
+      OnFrameReady();
+      break;
+    case MsgStatus:
+      if (params.size() >= 2 && player != nullptr) {
+        auto task = std::make_unique<PlayerTask>();
+        task->type = TaskSessionStatus;
+        task->value = params[1].AsInt();
+        task->session = this;
+        player->PostTask(std::move(task));
+      }
+      break;
+    case MsgText:
+      if (params.size() >= 2 && player != nullptr) {
+        auto task = std::make_unique<PlayerTask>();
+        task->type = TaskSessionText;
+        task->text = params[1].AsString();
+        task->session = this;
+        player->PostTask(std::move(task));
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void OstraZQPlayerIPC::OpenFrameEvent(const std::u16string& name) {
+  std::uint32_t error = 0;
+  // A second announcement replaces the first; the replaced handle is closed.
+  frameEvent = platform::NamedEvent::CreateOrOpen(name.c_str(), false, true, &error);
+  frameEventName = name;
+}
+
+void OstraZQPlayerIPC::MapFrames(const std::u16string& name) {
+  if (!frameEvent) return;
+  if (!frameEvent.Wait(kMapLockMs)) return;
+  std::uint32_t error = 0;
+  if (!mappingHandle) {
+    mappingHandle = platform::FileMapping::Open(name.c_str(), &error);
+    if (mappingHandle) mappingName = name;
+  }
+  if (mappingHandle) {
+    // A second 1001 unmaps the view it replaces.
+    frameView = mappingHandle.Map(FrameBlockSize, &error);
+    if (!frameView) mappingHandle.Close();
+  }
+  frameEvent.Set();
+}
+
+void OstraZQPlayerIPC::UnmapFrames() {
+  if (!frameEvent || !frameEvent.Wait(kUnmapLockMs)) return;
+  frameView.Unmap();
+  mappingHandle.Close();
+  frameEvent.Set();
+}
+
+void OstraZQPlayerIPC::OnFrameReady() {
+  if (!frameEvent || !frameEvent.Wait(kFrameLockMs)) return;
+  if (frameView) {
+    const unsigned char* block = frameView.data();
+    // Read the header once: the peer could change it while we copy.
+    const std::int32_t width = ReadInt32(block + 4);
+    const std::int32_t height = ReadInt32(block + 8);
+    if (width > 0 && height > 0 &&
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <=
+            FrameBlockSize - FramePixelOffset) {
+      if (FrameBuffer* buffer = framePool->AcquireForWrite()) {
+        buffer->Store(width, height, block + FramePixelOffset);
+        framePool->PushReady(buffer);
+      }
+    }
+  }
+  frameEvent.Set();
+}
+
+void OstraZQPlayerIPC::ReleaseFrameBlock() {
+  // Once the endpoint thread has ended nothing of ours reads the block, so
+  // the view and the mapping go whether or not the lock comes in time; the
+  // wait only spares a player that is still writing.
+  const bool locked = frameEvent && frameEvent.Wait(kUnmapLockMs);
+  frameView.Unmap();
+  mappingHandle.Close();
+  if (locked) frameEvent.Set();
+  frameEvent.Close();
+  // Names the peer announced go with the session, so a player process that
+  // was killed leaves nothing behind.
+  if (!frameEventName.empty()) platform::NamedEvent::RemoveName(frameEventName.c_str());
+  if (!mappingName.empty()) platform::FileMapping::RemoveName(mappingName.c_str());
+}

@@ -1,0 +1,102 @@
+// One session: the endpoint for one player process, its launch, the commands
+// that wait for its connection, and the shared frame block it writes into.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ipc/IPCService.h"
+#include "platform/Event.h"
+#include "platform/Mapping.h"
+#include "platform/Process.h"
+#include "session/FramePool.h"
+
+class OstraZQPlayerImpl;
+
+enum PlayerMessageCode : std::int32_t {
+  MsgFrameEvent = 1000,
+  MsgFrameMap = 1001,
+  MsgFrameUnmap = 1002,
+  MsgFrameReady = 1003,
+  MsgCommand = 1004,
+  MsgStatus = 1005,
+  MsgText = 1006,
+};
+
+constexpr std::size_t FrameBlockSize = 0x2000000;
+constexpr std::size_t FramePixelOffset = 1024;
+
+struct PendingCommand {
+  std::string name;
+  std::string payload;
+};
+
+class OstraZQPlayerIPC : public IPCService {
+ public:
+  // Worker thread. Takes one reference on `player` (if set); the destructor
+  // gives it back through the player's Release.
+  OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* player, const char* videoInfo,
+                   const char* initStatus, const char16_t* exeName, std::int32_t sessionId);
+  ~OstraZQPlayerIPC() override;
+
+  // Worker thread, once, right after construction: starts the endpoint
+  // thread, then the player process. A session whose endpoint cannot start
+  // queues its own TaskSessionClosed.
+  void Launch();
+
+  // Worker thread, and the endpoint thread inside OnConnected. Sends at once
+  // when connected, else keeps the command for the connection.
+  void DeliverCommand(const char* name, const char* payload);
+
+  FramePool& Frames() { return *framePool; }
+
+  // The command line handed to the player process (no executable in front).
+  std::u16string CommandLine() const;
+
+  const std::int32_t sessionId;
+
+ protected:
+  // Endpoint thread.
+  std::int32_t OnMessage(std::int32_t messageId, const std::vector<IPCParam>& params,
+                         IPCParam* reply) override;
+  void OnDisconnected() override;
+  void OnConnected() override;
+  bool PeerCanStillConnect() override;
+
+ private:
+  void SendCommandLocked(const std::string& name, const std::string& payload);
+
+  // Frame transport, endpoint thread.
+  void OpenFrameEvent(const std::u16string& name);
+  void MapFrames(const std::u16string& name);
+  void UnmapFrames();
+  void OnFrameReady();
+  void ReleaseFrameBlock();
+
+  OstraZQPlayerImpl* player;
+  std::u16string ipcName;
+  std::u16string exeName;
+  std::string videoInfo;
+  std::string initStatus;
+
+  enum class LaunchState { Pending, Started, Failed };
+  std::mutex processLock;  // guards processHandle and launchState
+  platform::Process processHandle;
+  LaunchState launchState = LaunchState::Pending;
+
+  std::mutex sessionLock;  // guards connected and pendingCommands; taken before the channel's Lock
+  bool connected = false;
+  std::vector<PendingCommand> pendingCommands;
+
+  // Endpoint thread while the session runs, worker thread at destruction.
+  platform::FileMapping mappingHandle;
+  platform::NamedEvent frameEvent;
+  platform::MappedView frameView;
+  std::u16string frameEventName;
+  std::u16string mappingName;
+  std::unique_ptr<FramePool> framePool;
+};

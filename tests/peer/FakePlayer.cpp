@@ -1,0 +1,352 @@
+// A scripted stand-in for the player process. The tests install it beside
+// the library under both player names, so the library launches it like a
+// real player. The open document is its script:
+//
+//   {"script": [{"op": "connect"}, {"op": "announce"},
+//               {"op": "frame", "width": 4, "height": 2, "seed": 1}, ...]}
+//
+// given directly (SendCommand("Play", json)), as the URL of PlayVideoUrl, or
+// as the "script" member of PlayFile's info. Every command the library sends
+// is echoed back as the text event "cmd:<name>|<payload>", so a test sees
+// through OnTextEvent what crossed the wire. After the script it waits for
+// "Stop" (or the pipes to break) and exits 0.
+#include <cjson/cJSON.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CommandLine.h"
+#include "platform/Event.h"
+#include "platform/ModulePath.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "playerapp/FrameWriter.h"
+#include "playerapp/PlayerArguments.h"
+#include "playerapp/PlayerConnection.h"
+#include "tests/peer/FakePlayerPattern.h"
+
+namespace {
+
+constexpr std::int32_t kMsgReady = 1003;
+constexpr std::int32_t kMsgUnmap = 1002;
+constexpr std::int32_t kMsgCommand = 1004;
+constexpr std::int32_t kMsgStatus = 1005;
+constexpr std::int32_t kMsgText = 1006;
+
+int savedArgc = 0;
+char** savedArgv = nullptr;
+PlayerArguments args;
+PlayerConnection connection;
+std::unique_ptr<FrameWriter> frames;
+std::thread reader;
+std::atomic<bool> stopReader{false};
+std::atomic<bool> sawStop{false};
+std::atomic<bool> commandPipeBroken{false};
+std::mutex seenLock;
+std::FILE* logFile = nullptr;  // optional side channel for the tests
+
+void Log(const std::string& line) {
+  std::lock_guard<std::mutex> guard(seenLock);
+  if (logFile == nullptr) return;
+  std::fprintf(logFile, "%s\n", line.c_str());
+  std::fflush(logFile);
+}
+
+std::vector<std::string> seenCommands;
+std::string logPath;
+
+int Int(const cJSON* op, const char* name, int fallback) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(op, name);
+  return cJSON_IsNumber(item) ? item->valueint : fallback;
+}
+
+std::string Str(const cJSON* op, const char* name, const char* fallback = "") {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(op, name);
+  return cJSON_IsString(item) ? item->valuestring : fallback;
+}
+
+void SendText(const std::string& text) {
+  Log("sent:" + text);
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(kMsgText);
+  params[1].SetString(text.c_str());
+  connection.Send(params);
+}
+
+void ReaderLoop() {
+  while (!stopReader) {
+    IPCMessage message;
+    const auto result = connection.ReadCommand(message, 50);
+    if (result == PlayerConnection::ReadResult::Broken) {
+      commandPipeBroken = true;
+      return;
+    }
+    if (result != PlayerConnection::ReadResult::Message) continue;
+    if (message.Params.size() >= 3 && message.Params[0].AsInt() == kMsgCommand) {
+      const std::string& name = message.Params[1].AsString();
+      {
+        std::lock_guard<std::mutex> guard(seenLock);
+        seenCommands.push_back(name);
+      }
+      Log("got:" + name + "|" + message.Params[2].AsString());
+      SendText("cmd:" + name + "|" + message.Params[2].AsString());
+      if (name == "Stop") sawStop = true;
+    } else {
+      SendText("cmd?:" + std::to_string(message.Params.size()));
+    }
+  }
+}
+
+void StopReader() {
+  stopReader = true;
+  if (reader.joinable()) reader.join();
+}
+
+bool SeenCommand(const std::string& name) {
+  std::lock_guard<std::mutex> guard(seenLock);
+  for (const auto& seen : seenCommands)
+    if (seen == name) return true;
+  return false;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
+  while (!done()) {
+    if (platform::MonotonicMs() >= deadline) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+std::vector<IPCParam> ParamsOf(const cJSON* list) {
+  std::vector<IPCParam> params;
+  const cJSON* item = nullptr;
+  cJSON_ArrayForEach(item, list) {
+    IPCParam param;
+    if (const cJSON* v = cJSON_GetObjectItemCaseSensitive(item, "int")) {
+      param = IPCParam(static_cast<std::int32_t>(v->valuedouble));
+    } else if (const cJSON* s = cJSON_GetObjectItemCaseSensitive(item, "str")) {
+      param.SetString(cJSON_IsString(s) ? s->valuestring : "");
+    } else if (const cJSON* w = cJSON_GetObjectItemCaseSensitive(item, "wstr")) {
+      param.SetWString(platform::Utf8ToUtf16(std::string(cJSON_IsString(w) ? w->valuestring : "")).c_str());
+    }
+    params.push_back(param);
+  }
+  return params;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+  return bytes;
+}
+
+void Report() {
+  SendText("videoinfo:" + args.videoInfo);
+  SendText("initstatus:" + args.initStatus);
+  SendText("cmdline:" + platform::Utf16ToUtf8(platform::ProcessCommandLine(savedArgc, savedArgv)));
+  const std::string self = platform::Utf16ToUtf8(platform::ExecutablePath());
+  SendText("exe:" + self.substr(self.find_last_of("\\/") + 1));
+}
+
+bool LogHasLine(const std::string& line) {
+  std::FILE* in = std::fopen(logPath.c_str(), "r");
+  if (in == nullptr) return false;
+  char buffer[4096];
+  bool found = false;
+  while (!found && std::fgets(buffer, sizeof buffer, in) != nullptr) {
+    std::string l = buffer;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    found = l == line;
+  }
+  std::fclose(in);
+  return found;
+}
+
+// A request and its reply: everything sent before has been handled.
+void Sync() {
+  connection.Send({IPCParam(0)}, 1);
+  IPCParam reply;
+  connection.ReadReply(reply, 2000);
+}
+
+void ExitNow(int code) {
+  Log("exiting:" + std::to_string(code));
+  StopReader();
+  frames.reset();  // the creator removes the names it made
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void Run(const cJSON* op) {
+  const std::string name = Str(op, "op");
+  if (name == "connect") {
+    const std::string pipes = Str(op, "pipes", "both");
+    const bool message = pipes == "both" || pipes == "message";
+    const bool command = pipes == "both" || pipes == "command";
+    std::uint32_t error = 0;
+    if (!connection.Connect(args.ipcName, message, command, 5000, &error)) ExitNow(3);
+    if (command) reader = std::thread(ReaderLoop);
+  } else if (name == "runevent") {
+    std::uint32_t error = 0;
+    auto event = platform::NamedEvent::CreateOrOpen((args.ipcName + u"_runevent").c_str(), true,
+                                                    false, &error);
+    const bool set = event && event.Wait(static_cast<std::uint32_t>(Int(op, "timeout", 2000)));
+    SendText(set ? "runevent:set" : "runevent:unset");
+  } else if (name == "create") {
+    frames = std::make_unique<FrameWriter>();
+    std::uint32_t error = 0;
+    if (!frames->Create(args.ipcName, &error)) SendText("create:failed:" + std::to_string(error));
+  } else if (name == "announce") {
+    if (!frames) {
+      frames = std::make_unique<FrameWriter>();
+      std::uint32_t error = 0;
+      if (!frames->Create(args.ipcName, &error)) SendText("create:failed:" + std::to_string(error));
+    }
+    frames->Announce(connection);
+  } else if (name == "event") {
+    frames->AnnounceEvent(connection);
+  } else if (name == "map") {
+    frames->AnnounceMapping(connection);
+  } else if (name == "unmap") {
+    connection.Send({IPCParam(kMsgUnmap)});
+  } else if (name == "frame") {
+    const int width = Int(op, "width", 4), height = Int(op, "height", 2);
+    const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
+    const bool headerOnly = Int(op, "headeronly", 0) != 0;
+    for (int i = 0; i < count; ++i) {
+      const int seed = Int(op, "seed", 0) + i;
+      const bool written =
+          headerOnly ? frames->WriteHeader(width, height)
+                     : frames->Write(width, height, [&](unsigned char* pixels) {
+                         FillPattern(pixels, width, height, seed);
+                       });
+      if (!written) SendText("frame:not-written");
+      connection.Send({IPCParam(kMsgReady)});
+      // The reply to a request means the library has handled the frame, so
+      // the next write cannot overtake it.
+      if (Int(op, "sync", 0) != 0) Sync();
+      if (gap > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
+    }
+  } else if (name == "waitlog") {
+    // The test writes into the same log to tell the fake that it is ready.
+    const std::string line = Str(op, "text");
+    if (!WaitUntil([&] { return LogHasLine(line); }, static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
+      SendText("waitlog:timeout:" + line);
+  } else if (name == "sync") {
+    Sync();
+  } else if (name == "ready") {
+    connection.Send({IPCParam(kMsgReady)});
+  } else if (name == "hold") {
+    // Holds the frame lock while announcing frames: they must be lost.
+    // With "keep" the lock is never given back.
+    if (frames && frames->Lock().Wait(1000)) {
+      for (int i = 0; i < Int(op, "ready", 0); ++i) connection.Send({IPCParam(kMsgReady)});
+      platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
+      if (Int(op, "keep", 0) == 0) frames->Lock().Set();
+    }
+  } else if (name == "status") {
+    connection.Send({IPCParam(kMsgStatus), IPCParam(Int(op, "code", 0))});
+  } else if (name == "text") {
+    SendText(Str(op, "text"));
+  } else if (name == "send") {
+    connection.Send(ParamsOf(cJSON_GetObjectItemCaseSensitive(op, "params")), Int(op, "flags", 0),
+                    Int(op, "id", 0));
+    if (Int(op, "reply", 0) != 0) {
+      IPCParam reply;
+      const auto got = connection.ReadReply(reply, 2000);
+      std::string text = "reply:";
+      if (got != PlayerConnection::ReadResult::Message) {
+        text += "none";
+      } else if (reply.Type() == IPCParamType::Int) {
+        text += "int:" + std::to_string(reply.AsInt());
+      } else {
+        text += "type:" + std::to_string(static_cast<int>(reply.Type()));
+      }
+      SendText(text);
+    }
+  } else if (name == "raw") {
+    connection.SendRaw(op != nullptr && cJSON_GetObjectItemCaseSensitive(op, "hex")
+                           ? FromHex(Str(op, "hex"))
+                           : Str(op, "text"));
+  } else if (name == "report") {
+    Report();
+  } else if (name == "log") {
+    Log(Str(op, "text"));
+  } else if (name == "pid") {
+    SendText("pid:" + std::to_string(platform::CurrentProcessId()));
+  } else if (name == "wait") {
+    platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
+  } else if (name == "waitcommand") {
+    const std::string command = Str(op, "name", "Stop");
+    if (!WaitUntil([&] { return SeenCommand(command); },
+                   static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
+      SendText("waitcommand:timeout:" + command);
+  } else if (name == "disconnect") {
+    StopReader();
+    connection.CloseMessagePipe();
+    connection.CloseCommandPipe();
+  } else if (name == "exit") {
+    ExitNow(Int(op, "code", 0));
+  } else if (name == "crash") {
+    std::abort();
+  } else {
+    SendText("unknown-op:" + name);
+  }
+}
+
+// The script: the document itself, the document in "videourl", or a
+// "script" member of either.
+cJSON* FindScript(cJSON* document) {
+  if (document == nullptr) return nullptr;
+  if (cJSON* script = cJSON_GetObjectItemCaseSensitive(document, "script")) return script;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  savedArgc = argc;
+  savedArgv = argv;
+  if (!ParsePlayerArguments(platform::ProcessCommandLine(argc, argv), args)) return 2;
+
+  cJSON* document = cJSON_Parse(args.videoInfo.c_str());
+  cJSON* script = FindScript(document);
+  cJSON* inner = nullptr;
+  if (script == nullptr && document != nullptr) {
+    const cJSON* url = cJSON_GetObjectItemCaseSensitive(document, "videourl");
+    if (cJSON_IsString(url)) {
+      inner = cJSON_Parse(url->valuestring);
+      script = FindScript(inner);
+    }
+  }
+  const cJSON* holder = script != nullptr && inner != nullptr ? inner : document;
+  logPath = Str(holder, "log");
+  if (!logPath.empty()) logFile = std::fopen(logPath.c_str(), "a");
+  if (script == nullptr) {
+    cJSON* connect = cJSON_Parse("{\"op\":\"connect\"}");
+    Run(connect);
+    cJSON_Delete(connect);
+    Report();
+  } else {
+    const cJSON* op = nullptr;
+    cJSON_ArrayForEach(op, script) Run(op);
+  }
+  WaitUntil([] { return sawStop.load() || commandPipeBroken.load() || !connection.HasCommandPipe(); },
+            30000);
+  Log("exiting:0");
+  StopReader();
+  cJSON_Delete(inner);
+  cJSON_Delete(document);
+  frames.reset();
+  return 0;
+}

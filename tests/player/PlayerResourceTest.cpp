@@ -1,0 +1,149 @@
+// What sessions leave behind on Linux: descriptors, shared-memory objects,
+// socket files, child processes and mapped frame blocks. Read from /proc and
+// /dev/shm, so these cases are skipped on Windows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PlayerHarness.h"
+#include "platform/ModulePath.h"
+
+namespace fs = std::filesystem;
+using harness::Host;
+using harness::Script;
+
+namespace {
+
+bool OnLinux() { return platform::kPathSeparator == u'/' && fs::exists("/proc/self/fd"); }
+
+std::size_t CountEntries(const fs::path& dir, const std::string& prefix = "") {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+std::string SocketDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && fs::is_directory(std::string(runtime) + "/ostrazq"))
+    return std::string(runtime) + "/ostrazq";
+  // The effective uid, from the second field of the "Uid:" line.
+  std::ifstream status("/proc/self/status");
+  std::string key, real, effective;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream(line) >> key >> real >> effective;
+  }
+  return "/tmp/ostrazq-" + effective;
+}
+
+std::size_t Children() {
+  const std::string self = std::to_string(harness::OwnProcessId());
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) ++n;
+  }
+  return n;
+}
+
+std::size_t FrameBlockMappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/dev/shm/ozq-map-") != std::string::npos) ++n;
+  return n;
+}
+
+struct Snapshot {
+  std::size_t fds, shm, sockets, children, blocks;
+  bool operator==(const Snapshot& o) const {
+    return fds == o.fds && shm == o.shm && sockets == o.sockets && children == o.children &&
+           blocks == o.blocks;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
+  return os << "fds " << s.fds << ", shm " << s.shm << ", sockets " << s.sockets << ", children "
+            << s.children << ", frame blocks " << s.blocks;
+}
+
+Snapshot Take() {
+  return {CountEntries("/proc/self/fd"), CountEntries("/dev/shm", "ozq-"),
+          CountEntries(SocketDirectory()), Children(), FrameBlockMappings()};
+}
+
+// Things settle once the last player process has exited and its session is
+// gone; wait for that, bounded.
+Snapshot SettledEqual(const Snapshot& want) {
+  Snapshot now = Take();
+  for (int i = 0; i < 500 && !(now == want); ++i) {
+    harness::Sleep(10);
+    now = Take();
+  }
+  return now;
+}
+
+TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
+  if (!OnLinux()) GTEST_SKIP() << "reads /proc and /dev/shm";
+  Host host;
+  const Snapshot before = Take();
+  const std::string log = harness::NewLogPath();
+  const std::string script =
+      Script({R"({"op":"connect"})", R"({"op":"announce"})", R"({"op":"sync"})",
+              R"({"op":"frame","sync":1,"width":8,"height":8,"seed":1})",
+              R"({"op":"waitcommand","name":"Stop"})"},
+             log);
+  auto exits = [&] {
+    std::size_t n = 0;
+    for (const auto& line : harness::ReadLines(log)) n += line == "exiting:0";
+    return n;
+  };
+  // 200 cycles, ten player processes at a time.
+  for (std::size_t batch = 1; batch <= 20; ++batch) {
+    for (int i = 0; i < 10; ++i) {
+      host->SendCommand("Play", script.c_str());
+      host->Stop();
+    }
+    for (int wait = 0; wait < 1000 && exits() < batch * 10; ++wait) harness::Sleep(10);
+    ASSERT_EQ(exits(), batch * 10);
+  }
+  EXPECT_EQ(SettledEqual(before), before);
+}
+
+TEST(PlayerResources, KilledOrLockHoldingPlayersLeaveNothingBehind) {
+  if (!OnLinux()) GTEST_SKIP() << "reads /proc and /dev/shm";
+  const std::vector<std::string> endings = {
+      R"({"op":"crash"})",
+      // Leaves while holding the frame lock: the view goes all the same.
+      R"({"op":"hold","ms":0,"keep":1},{"op":"exit","code":0})",
+      // Announces twice: the replaced event and view are released.
+      R"({"op":"announce"},{"op":"sync"},{"op":"disconnect"},{"op":"exit","code":0})",
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending);
+    Host host;
+    const Snapshot before = Take();
+    host->SendCommand("Play", Script({R"({"op":"connect"})", R"({"op":"announce"})",
+                                      R"({"op":"sync"})", ending})
+                                  .c_str());
+    ASSERT_TRUE(host.recorder->WaitForEvent("status:-2"));
+    EXPECT_EQ(SettledEqual(before), before);
+  }
+}
+
+}  // namespace

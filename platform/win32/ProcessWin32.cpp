@@ -1,1 +1,73 @@
-// placeholder
+#ifndef _WIN32
+#error "Win32 backend compiled for another platform"
+#endif
+
+#include "platform/Process.h"
+
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/win32/Win32Util.h"
+
+namespace platform {
+
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+struct Process::Impl {
+  HANDLE handle;
+  DWORD id;
+};
+
+Process::Process() noexcept = default;
+Process::~Process() { Close(); }
+Process::Process(Process&& other) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
+                       std::uint32_t* error) {
+  Process process;
+  // CreateProcessW may write into the command line, so it gets a copy.
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(win32::Wide(applicationPath.c_str()), line.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, nullptr, &startup, &info)) {
+    win32::StoreLastError(error);
+    return process;
+  }
+  CloseHandle(info.hThread);
+  process.impl_.reset(new Impl{info.hProcess, info.dwProcessId});
+  return process;
+}
+
+std::uint32_t Process::Id() const noexcept { return impl_ != nullptr ? impl_->id : 0; }
+
+bool Process::Wait(std::uint32_t timeoutMs, int* exitCode) {
+  if (impl_ == nullptr) return false;
+  if (WaitForSingleObject(impl_->handle, timeoutMs) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(impl_->handle, &code)) return false;
+  if (exitCode != nullptr) *exitCode = static_cast<int>(code);
+  return true;
+}
+
+void Process::Kill() noexcept {
+  if (impl_ != nullptr) TerminateProcess(impl_->handle, 1);
+}
+
+void Process::Close() noexcept {
+  if (impl_ == nullptr) return;
+  CloseHandle(impl_->handle);
+  impl_.reset();
+}
+
+}  // namespace platform

@@ -13,15 +13,27 @@ class MappedView {
  public:
   MappedView() noexcept = default;
   ~MappedView() { Unmap(); }
-  MappedView(MappedView&& other) noexcept;
-  MappedView& operator=(MappedView&& other) noexcept;
+  MappedView(MappedView&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  MappedView& operator=(MappedView&& other) noexcept {
+    if (this != &other) {
+      Unmap();
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
   MappedView(const MappedView&) = delete;
   MappedView& operator=(const MappedView&) = delete;
 
   explicit operator bool() const noexcept { return data_ != nullptr; }
   unsigned char* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
-  void Unmap() noexcept;
+  void Unmap() noexcept;  // backend
 
  private:
   friend class FileMapping;

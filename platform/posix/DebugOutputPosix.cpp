@@ -2,7 +2,7 @@
 #error "POSIX backend compiled for Windows"
 #endif
 
-#include "platform/DebugOutput.h"
+#include "platform/Backend.h"
 
 #include <unistd.h>
 
@@ -13,18 +13,7 @@
 
 namespace platform {
 
-namespace {
-// Written by tests before the code under test runs; see SetDebugSink.
-DebugSink g_sink = nullptr;
-void* g_sinkContext = nullptr;
-}  // namespace
-
-void DebugOutput(const char16_t* text) {
-  if (g_sink != nullptr) {
-    g_sink(text, g_sinkContext);
-    return;
-  }
-  if (text == nullptr) return;
+void backend::SystemDebugOutput(const char16_t* text) {
   std::string line = Utf16ToUtf8(std::u16string(text));
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -39,11 +28,6 @@ void DebugOutput(const char16_t* text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-}
-
-void SetDebugSink(DebugSink sink, void* context) {
-  g_sink = sink;
-  g_sinkContext = sink != nullptr ? context : nullptr;
 }
 
 }  // namespace platform

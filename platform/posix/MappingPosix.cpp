@@ -21,22 +21,6 @@ namespace {
 constexpr char kPrefix[] = "/ozq-map-";
 }  // namespace
 
-MappedView::MappedView(MappedView&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-MappedView& MappedView::operator=(MappedView&& other) noexcept {
-  if (this != &other) {
-    Unmap();
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
 void MappedView::Unmap() noexcept {
   if (data_ == nullptr) return;
   munmap(data_, size_);

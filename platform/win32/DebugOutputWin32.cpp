@@ -4,27 +4,12 @@
 
 #include <windows.h>
 
-#include "platform/DebugOutput.h"
+#include "platform/Backend.h"
 
 namespace platform {
 
-namespace {
-// Written by tests before the code under test runs; see SetDebugSink.
-DebugSink g_sink = nullptr;
-void* g_sinkContext = nullptr;
-}  // namespace
-
-void DebugOutput(const char16_t* text) {
-  if (g_sink != nullptr) {
-    g_sink(text, g_sinkContext);
-    return;
-  }
-  if (text != nullptr) OutputDebugStringW(reinterpret_cast<const wchar_t*>(text));
-}
-
-void SetDebugSink(DebugSink sink, void* context) {
-  g_sink = sink;
-  g_sinkContext = sink != nullptr ? context : nullptr;
+void backend::SystemDebugOutput(const char16_t* text) {
+  OutputDebugStringW(reinterpret_cast<const wchar_t*>(text));
 }
 
 }  // namespace platform

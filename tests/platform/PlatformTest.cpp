@@ -32,10 +32,6 @@ constexpr std::uint32_t kPeerTimeoutMs = 20000;
 
 bool IsWindows() { return platform::kPathSeparator == u'\\'; }
 
-// cmake/wine-run exports WINEDEBUG, and Wine hands the Unix environment to
-// the Windows process; a Windows build that sees it runs under Wine.
-bool UnderWine() { return IsWindows() && std::getenv("WINEDEBUG") != nullptr; }
-
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16(s); }
 std::string N(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 
@@ -242,10 +238,9 @@ TEST_F(Seam, NullOwnersFailWithInvalidArgument) {
   EXPECT_NE(error, 0u);
 }
 
+// Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE; the Win32 backend checks the
+// instance count itself, so this holds there too.
 TEST_F(Seam, ExistingPipeNameFailsToBeCreatedAndTheFirstServerStillWorks) {
-  if (UnderWine()) {
-    GTEST_SKIP() << "Wine 8 does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE";
-  }
   const std::string name = Unique("pipe");
   platform::PipeServer first = CreateServer(name);
   ASSERT_TRUE(first);

@@ -110,6 +110,13 @@ void StopReader() {
   if (reader.joinable()) reader.join();
 }
 
+std::size_t CountCommand(const std::string& name) {
+  std::lock_guard<std::mutex> guard(seenLock);
+  std::size_t n = 0;
+  for (const auto& seen : seenCommands) n += seen == name;
+  return n;
+}
+
 bool SeenCommand(const std::string& name) {
   std::lock_guard<std::mutex> guard(seenLock);
   for (const auto& seen : seenCommands)
@@ -244,6 +251,20 @@ void Run(const cJSON* op) {
       SendText("waitlog:timeout:" + line);
   } else if (name == "sync") {
     Sync();
+  } else if (name == "serve") {
+    // One frame for every "Frame" command, until "Stop": lets a host time
+    // the whole way of a frame.
+    const int width = Int(op, "width", 4), height = Int(op, "height", 2);
+    std::size_t served = 0;
+    while (!sawStop && !commandPipeBroken) {
+      if (CountCommand("Frame") <= served) {
+        platform::SleepMs(1);
+        continue;
+      }
+      const int seed = static_cast<int>(served++ % 256);
+      frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
+      connection.Send({IPCParam(kMsgReady)});
+    }
   } else if (name == "ready") {
     connection.Send({IPCParam(kMsgReady)});
   } else if (name == "hold") {

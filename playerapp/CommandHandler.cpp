@@ -1,0 +1,69 @@
+#include "playerapp/CommandHandler.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr std::int32_t kMsgCommand = 1004;
+constexpr std::uint32_t kReadSliceMs = 50;
+
+}  // namespace
+
+CommandHandler::CommandHandler(PlayerConnection& connection, std::atomic<bool>& abort)
+    : connection_(connection), abort_(abort) {}
+
+CommandHandler::~CommandHandler() {
+  stopReader_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+void CommandHandler::Start() { reader_ = std::thread([this] { ReaderLoop(); }); }
+
+void CommandHandler::Finish(bool hostGone) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (hostGone) hostGone_ = true;
+    finished_ = true;
+    abort_ = true;
+  }
+  changed_.notify_all();
+}
+
+void CommandHandler::ReaderLoop() {
+  while (!stopReader_) {
+    IPCMessage message;
+    const auto result = connection_.ReadCommand(message, kReadSliceMs);
+    if (result == PlayerConnection::ReadResult::Broken) {
+      Finish(true);
+      return;
+    }
+    if (result != PlayerConnection::ReadResult::Message) continue;
+    // Only commands come this way; anything else is not ours to answer.
+    if (message.Params.size() < 3 || message.Params[0].AsInt() != kMsgCommand) continue;
+    PlayerCommand command = ParsePlayerCommand(message.Params[1].AsString(), message.Params[2].AsString());
+    if (command.kind == PlayerCommand::Kind::Stop) {
+      Finish(false);
+      continue;  // keep reading: the pipes' end still tells a dead host
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      queue_.push_back(std::move(command));
+    }
+    changed_.notify_all();
+  }
+}
+
+bool CommandHandler::Next(PlayerCommand& command, std::uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                    [this] { return finished_.load() || !queue_.empty(); });
+  if (finished_ || queue_.empty()) return false;
+  command = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+bool CommandHandler::WaitFinished(std::uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return finished_.load(); });
+}

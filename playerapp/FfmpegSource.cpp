@@ -1,0 +1,249 @@
+#include "playerapp/FfmpegSource.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+
+#include "playerapp/HlsVariants.h"
+
+namespace {
+
+// Network reads that stall this long fail instead of hanging the player.
+constexpr char kReadTimeoutUs[] = "10000000";
+// A few undecodable packets are skipped (a stream joined mid-GOP gives
+// some); more in a row is a broken stream.
+constexpr int kMaxBadPackets = 50;
+constexpr std::size_t kMaxPlaylistBytes = 1 << 20;
+
+int Interrupt(void* opaque) {
+  const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
+  return abort != nullptr && abort->load() ? 1 : 0;
+}
+
+std::string ErrorText(int code) {
+  char buffer[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+bool IsPlaylistUrl(const std::string& url) {
+  const std::string path = url.substr(0, url.find_first_of("?#"));
+  return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
+}
+
+}  // namespace
+
+FfmpegSource::FfmpegSource(const SourceOptions& options) : options_(options) {}
+
+FfmpegSource::~FfmpegSource() { Close(); }
+
+void FfmpegSource::Close() {
+  sws_freeContext(sws_);
+  sws_ = nullptr;
+  av_packet_free(&packet_);
+  av_frame_free(&decoded_);
+  avcodec_free_context(&codec_);
+  avformat_close_input(&format_);
+  stream_ = -1;
+  draining_ = false;
+  badPackets_ = 0;
+  skipUntil_ = -1.0;
+}
+
+bool FfmpegSource::IsNetwork() const { return options_.url.find("://") != std::string::npos &&
+                                              options_.url.compare(0, 7, "file://") != 0; }
+
+void FfmpegSource::LoadVariants() {
+  if (variantsLoaded_) return;
+  variantsLoaded_ = true;
+  if (!IsPlaylistUrl(options_.url)) return;
+  AVIOInterruptCB interrupt{Interrupt, const_cast<std::atomic<bool>*>(options_.abort)};
+  AVDictionary* settings = nullptr;
+  av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
+  AVIOContext* io = nullptr;
+  const int opened = avio_open2(&io, options_.url.c_str(), AVIO_FLAG_READ, &interrupt, &settings);
+  av_dict_free(&settings);
+  if (opened < 0) return;  // OpenMedia reports the failure
+  std::string text;
+  unsigned char buffer[4096];
+  for (;;) {
+    const int got = avio_read(io, buffer, sizeof buffer);
+    if (got <= 0 || text.size() > kMaxPlaylistBytes) break;
+    text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  }
+  avio_closep(&io);
+  variants_ = HlsVariants::Parse(text, options_.url);
+  const int chosen = HlsVariants::Choose(variants_, options_.variant);
+  variant_ = chosen >= 0 ? static_cast<std::size_t>(chosen) : 0;
+}
+
+bool FfmpegSource::Open() {
+  Close();
+  LoadVariants();
+  return OpenMedia(variants_.empty() ? options_.url : variants_[variant_].uri);
+}
+
+bool FfmpegSource::OpenMedia(const std::string& url) {
+  // Problems reach the host as events; FFmpeg's own log would only land on
+  // the host's standard error.
+  av_log_set_level(AV_LOG_FATAL);
+  format_ = avformat_alloc_context();
+  if (format_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
+  format_->interrupt_callback.callback = Interrupt;
+  format_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options_.abort);
+  AVDictionary* settings = nullptr;
+  av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
+  // A live RTMP stream may announce audio it never sends; without a limit
+  // the probe waits the full default 5 s for it.
+  if (url.compare(0, 7, "rtmp://") == 0) av_dict_set(&settings, "analyzeduration", "1000000", 0);
+  int result = avformat_open_input(&format_, url.c_str(), nullptr, &settings);
+  av_dict_free(&settings);
+  if (result < 0) return Fail(StatusCannotOpen, "cannot open " + url + ": " + ErrorText(result));
+  result = avformat_find_stream_info(format_, nullptr);
+  if (result < 0) return Fail(StatusCannotOpen, "cannot read " + url + ": " + ErrorText(result));
+
+  const AVCodec* decoder = nullptr;
+  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (stream_ < 0 || decoder == nullptr)
+    return Fail(StatusNoVideo, stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for the video of " + url
+                                                                    : "no video stream in " + url);
+  AVStream* stream = format_->streams[stream_];
+  // Only the video stream is demuxed further.
+  for (unsigned i = 0; i < format_->nb_streams; ++i)
+    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+
+  codec_ = avcodec_alloc_context3(decoder);
+  if (codec_ == nullptr || avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
+    return Fail(StatusNoVideo, "cannot set up the decoder");
+  codec_->thread_count = 0;  // as many as FFmpeg thinks useful
+  result = avcodec_open2(codec_, decoder, nullptr);
+  if (result < 0) return Fail(StatusNoVideo, "cannot open the decoder: " + ErrorText(result));
+  decoded_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (decoded_ == nullptr || packet_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
+
+  timeBase_ = av_q2d(stream->time_base);
+  startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  info_ = SourceInfo();
+  info_.width = codec_->width;
+  info_.height = codec_->height;
+  const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
+  info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
+  else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    info_.duration = stream->duration * timeBase_;
+  info_.codec = decoder->name;
+  info_.kind = "ffmpeg";
+  // Live streams (RTMP, live HLS) have no length and cannot seek.
+  info_.seekable = info_.duration > 0;
+  return true;
+}
+
+bool FfmpegSource::Convert(const AVFrame* decoded, VideoFrame& frame) {
+  const FrameSize size = Scaler::Fit(decoded->width, decoded->height, options_.maxPixelBytes);
+  if (size.width <= 0) return false;
+  sws_ = sws_getCachedContext(sws_, decoded->width, decoded->height,
+                              static_cast<AVPixelFormat>(decoded->format), size.width, size.height,
+                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (sws_ == nullptr) return false;
+  frame.size = size;
+  frame.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+  std::uint8_t* planes[4] = {frame.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {size.width * 4, 0, 0, 0};
+  sws_scale(sws_, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+  return true;
+}
+
+FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
+  if (format_ == nullptr || codec_ == nullptr) return ReadResult::End;
+  for (;;) {
+    int result = avcodec_receive_frame(codec_, decoded_);
+    if (result == 0) {
+      const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
+                                   ? decoded_->best_effort_timestamp
+                                   : decoded_->pts;
+      const double position = pts != AV_NOPTS_VALUE ? (pts - startPts_) * timeBase_ : frame.position;
+      if (skipUntil_ >= 0 && position + 0.001 < skipUntil_) {
+        av_frame_unref(decoded_);
+        continue;
+      }
+      skipUntil_ = -1.0;
+      const bool converted = Convert(decoded_, frame);
+      av_frame_unref(decoded_);
+      if (!converted) {
+        Fail(StatusDecodeError, "cannot convert the decoded frame to BGRA");
+        return ReadResult::Error;
+      }
+      frame.position = position < 0 ? 0 : position;
+      return ReadResult::Frame;
+    }
+    if (result == AVERROR_EOF) return ReadResult::End;
+    if (result != AVERROR(EAGAIN)) {
+      Fail(StatusDecodeError, "decoding failed: " + ErrorText(result));
+      return ReadResult::Error;
+    }
+    if (draining_) return ReadResult::End;
+
+    result = av_read_frame(format_, packet_);
+    if (result == AVERROR_EOF) {
+      draining_ = true;
+      avcodec_send_packet(codec_, nullptr);  // flush: the decoder gives what it holds
+      continue;
+    }
+    if (result < 0) {
+      if (options_.abort != nullptr && options_.abort->load()) return ReadResult::End;
+      Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + ErrorText(result));
+      return ReadResult::Error;
+    }
+    if (packet_->stream_index != stream_) {
+      av_packet_unref(packet_);
+      continue;
+    }
+    result = avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+    if (result < 0 && result != AVERROR(EAGAIN)) {
+      if (++badPackets_ > kMaxBadPackets) {
+        Fail(StatusDecodeError, "undecodable stream: " + ErrorText(result));
+        return ReadResult::Error;
+      }
+    } else {
+      badPackets_ = 0;
+    }
+  }
+}
+
+bool FfmpegSource::Seek(double seconds) {
+  if (format_ == nullptr || !info_.seekable) return false;
+  const std::int64_t target = startPts_ + static_cast<std::int64_t>(std::llround(seconds / timeBase_));
+  if (avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0) < 0 &&
+      av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
+    return false;
+  avcodec_flush_buffers(codec_);
+  draining_ = false;
+  skipUntil_ = seconds;
+  return true;
+}
+
+bool FfmpegSource::SelectVariant(std::size_t index, double position) {
+  if (index >= variants_.size()) return false;
+  const std::size_t previous = variant_;
+  variant_ = index;
+  Close();
+  if (!OpenMedia(variants_[variant_].uri)) {
+    // Go back to the variant that played; the caller reports the failure.
+    const SourceError failed = Error();
+    variant_ = previous;
+    Close();
+    if (OpenMedia(variants_[variant_].uri) && info_.seekable) Seek(position);
+    Fail(failed.status, failed.message);
+    return false;
+  }
+  if (info_.seekable && position > 0) Seek(position);
+  return true;
+}

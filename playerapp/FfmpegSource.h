@@ -1,0 +1,62 @@
+// Everything FFmpeg opens (files, http, HLS, RTMP, ...), decoded with
+// libavcodec and converted to BGRA, scaled to fit, with libswscale. Linux
+// builds only.
+//
+// A multi-variant HLS playlist is read here: the chosen variant's own
+// playlist is what FFmpeg plays, so one variant is fetched at a time and a
+// switch reopens at the present position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "playerapp/FrameSource.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class FfmpegSource final : public FrameSource {
+ public:
+  explicit FfmpegSource(const SourceOptions& options);
+  ~FfmpegSource() override;
+  FfmpegSource(const FfmpegSource&) = delete;
+  FfmpegSource& operator=(const FfmpegSource&) = delete;
+
+  bool Open() override;
+  const SourceInfo& Info() const override { return info_; }
+  ReadResult Read(VideoFrame& frame) override;
+  bool Seek(double seconds) override;
+  std::vector<StreamVariant> Variants() const override { return variants_; }
+  std::size_t CurrentVariant() const override { return variant_; }
+  bool SelectVariant(std::size_t index, double position) override;
+
+ private:
+  void Close();
+  bool OpenMedia(const std::string& url);
+  // Reads the playlist at the URL when it names a multi-variant one.
+  void LoadVariants();
+  bool Convert(const AVFrame* decoded, VideoFrame& frame);
+  bool IsNetwork() const;
+
+  SourceOptions options_;
+  SourceInfo info_;
+  std::vector<StreamVariant> variants_;
+  std::size_t variant_ = 0;
+  bool variantsLoaded_ = false;
+
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* decoded_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int stream_ = -1;
+  double timeBase_ = 0.0;
+  std::int64_t startPts_ = 0;
+  bool draining_ = false;
+  int badPackets_ = 0;
+  double skipUntil_ = -1.0;  // after a seek: frames before this are decoded, not shown
+};

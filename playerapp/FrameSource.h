@@ -1,0 +1,85 @@
+// The interface through which the player reads video, whatever decodes it:
+// the built-in pattern, Y4M files, or (on Linux) FFmpeg. A source is used by
+// the player's main thread alone, except for the abort flag, which the
+// command reader sets to make blocking reads give up.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "playerapp/PlayerStatus.h"
+#include "playerapp/Scaler.h"
+
+struct SourceOptions {
+  std::string url;
+  std::string variant;              // first variant choice, may be empty
+  std::uint64_t maxPixelBytes = 0;  // frames are scaled down to fit
+  const std::atomic<bool>* abort = nullptr;
+};
+
+struct SourceInfo {
+  std::int32_t width = 0;   // as decoded, before any scaling
+  std::int32_t height = 0;
+  double frameRate = 0.0;   // 0 when unknown
+  double duration = -1.0;   // seconds; -1 when unknown or live
+  std::string codec;
+  std::string kind;         // "pattern", "y4m" or "ffmpeg"
+  bool seekable = false;
+};
+
+struct VideoFrame {
+  std::vector<unsigned char> pixels;  // BGRA, rows packed
+  FrameSize size;
+  double position = 0.0;  // seconds from the start of the clip
+};
+
+struct StreamVariant {
+  std::string name;
+  std::int64_t bandwidth = 0;  // bits per second, 0 when not given
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::string uri;             // absolute
+};
+
+struct SourceError {
+  PlayerStatus status = StatusCannotOpen;
+  std::string message;
+};
+
+class FrameSource {
+ public:
+  enum class ReadResult { Frame, End, Error };
+
+  virtual ~FrameSource() = default;
+
+  // Opens the source, or opens it again from the start (Refresh). On failure
+  // Error() says why.
+  virtual bool Open() = 0;
+  virtual const SourceInfo& Info() const = 0;
+  // The next frame, in BGRA, no larger than the options' maxPixelBytes.
+  virtual ReadResult Read(VideoFrame& frame) = 0;
+  // The next Read gives the first frame at or after `seconds`. False (with
+  // the source unchanged) when the source cannot seek.
+  virtual bool Seek(double seconds) = 0;
+
+  // Variants of a multi-variant stream; empty for the others.
+  virtual std::vector<StreamVariant> Variants() const { return {}; }
+  virtual std::size_t CurrentVariant() const { return 0; }
+  // Switches to another variant and goes on near `position`.
+  virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
+
+  const SourceError& Error() const { return error_; }
+
+ protected:
+  bool Fail(PlayerStatus status, const std::string& message) {
+    error_.status = status;
+    error_.message = message;
+    return false;
+  }
+
+ private:
+  SourceError error_;
+};

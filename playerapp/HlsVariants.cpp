@@ -1,0 +1,139 @@
+#include "playerapp/HlsVariants.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Attribute `name` of an attribute list (NAME=VALUE,...; values may be
+// quoted and then hold commas).
+bool Attribute(const std::string& list, const std::string& name, std::string& value) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    const std::size_t equals = list.find('=', pos);
+    if (equals == std::string::npos) return false;
+    const std::string key = Trim(list.substr(pos, equals - pos));
+    std::size_t end = equals + 1;
+    std::string v;
+    if (end < list.size() && list[end] == '"') {
+      const std::size_t close = list.find('"', end + 1);
+      if (close == std::string::npos) return false;
+      v = list.substr(end + 1, close - end - 1);
+      end = list.find(',', close);
+    } else {
+      end = list.find(',', end);
+      v = Trim(list.substr(equals + 1, end == std::string::npos ? std::string::npos : end - equals - 1));
+    }
+    if (key == name) {
+      value = v;
+      return true;
+    }
+    if (end == std::string::npos) return false;
+    pos = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HlsVariants::Resolve(const std::string& base, const std::string& reference) {
+  if (reference.find("://") != std::string::npos) return reference;
+  const std::size_t scheme = base.find("://");
+  if (!reference.empty() && reference[0] == '/') {
+    if (scheme == std::string::npos) return reference;
+    const std::size_t pathStart = base.find('/', scheme + 3);
+    return base.substr(0, pathStart) + reference;
+  }
+  std::string directory = base.substr(0, base.find_first_of("?#"));
+  const std::size_t slash = directory.find_last_of('/');
+  const std::size_t floor = scheme == std::string::npos ? 0 : scheme + 3;
+  directory = slash == std::string::npos || slash < floor ? directory + "/" : directory.substr(0, slash + 1);
+  if (slash == std::string::npos && scheme == std::string::npos) directory.clear();
+  return directory + reference;
+}
+
+std::vector<StreamVariant> HlsVariants::Parse(const std::string& text, const std::string& playlistUrl) {
+  std::vector<StreamVariant> variants;
+  if (Trim(text.substr(0, text.find('\n'))) != "#EXTM3U") return variants;
+  std::size_t pos = 0;
+  bool pending = false;
+  StreamVariant variant;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty()) continue;
+    static const std::string kStreamInf = "#EXT-X-STREAM-INF:";
+    if (line.compare(0, kStreamInf.size(), kStreamInf) == 0) {
+      const std::string attributes = line.substr(kStreamInf.size());
+      variant = StreamVariant();
+      std::string value;
+      if (Attribute(attributes, "BANDWIDTH", value)) variant.bandwidth = std::atoll(value.c_str());
+      if (Attribute(attributes, "RESOLUTION", value)) {
+        const std::size_t x = value.find('x');
+        if (x != std::string::npos) {
+          variant.width = std::atoi(value.substr(0, x).c_str());
+          variant.height = std::atoi(value.substr(x + 1).c_str());
+        }
+      }
+      if (Attribute(attributes, "NAME", value) && !value.empty()) variant.name = value;
+      pending = true;
+    } else if (line[0] == '#') {
+      continue;
+    } else if (pending) {
+      variant.uri = Resolve(playlistUrl, line);
+      if (variant.name.empty()) {
+        variant.name = variant.height > 0 ? std::to_string(variant.height) + "p"
+                                          : std::to_string(variant.bandwidth / 1000) + "k";
+      }
+      variants.push_back(variant);
+      pending = false;
+    }
+  }
+  return variants;
+}
+
+int HlsVariants::Choose(const std::vector<StreamVariant>& variants, const std::string& choice) {
+  const std::string wanted = Lower(Trim(choice));
+  if (wanted.empty()) return -1;
+  for (std::size_t i = 0; i < variants.size(); ++i)
+    if (Lower(variants[i].name) == wanted) return static_cast<int>(i);
+
+  // A bit-rate: digits with an optional fraction, an optional k or m, an
+  // optional "bps".
+  char* end = nullptr;
+  const double number = std::strtod(wanted.c_str(), &end);
+  if (end == wanted.c_str() || !std::isfinite(number) || number <= 0) return -1;
+  std::string unit = end;
+  double scale = 1;
+  if (!unit.empty() && (unit[0] == 'k' || unit[0] == 'm')) {
+    scale = unit[0] == 'k' ? 1e3 : 1e6;
+    unit.erase(0, 1);
+  }
+  if (!unit.empty() && unit != "bps" && unit != "b") return -1;
+  const double bitsPerSecond = number * scale;
+  int best = -1;
+  double bestDistance = 0;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (variants[i].bandwidth <= 0) continue;
+    const double distance = std::fabs(static_cast<double>(variants[i].bandwidth) - bitsPerSecond);
+    if (best < 0 || distance < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = distance;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,24 @@
+#include "playerapp/PlaybackClock.h"
+
+#include <cmath>
+
+namespace {
+
+// Farther from the anchor than this, in milliseconds, re-anchors.
+constexpr double kMaxAheadMs = 2000.0;
+constexpr double kMaxBehindMs = 1000.0;
+
+}  // namespace
+
+std::uint64_t PlaybackClock::DueMs(double position, std::uint64_t nowMs) {
+  if (anchored_) {
+    const double due = static_cast<double>(anchorMs_) + (position - anchorPosition_) * 1000.0;
+    const double offset = due - static_cast<double>(nowMs);
+    if (offset <= kMaxAheadMs && offset >= -kMaxBehindMs)
+      return due <= static_cast<double>(nowMs) ? nowMs : static_cast<std::uint64_t>(std::llround(due));
+  }
+  anchored_ = true;
+  anchorMs_ = nowMs;
+  anchorPosition_ = position;
+  return nowMs;
+}

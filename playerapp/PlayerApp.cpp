@@ -1,0 +1,270 @@
+#include "playerapp/PlayerApp.h"
+
+#include <cstring>
+
+#include "platform/Thread.h"
+#include "playerapp/HlsVariants.h"
+#include "playerapp/SourceFactory.h"
+
+namespace {
+
+constexpr std::int32_t kMsgFrameReady = 1003;
+// The library creates the pipes before it starts us; this only covers a
+// slow start.
+constexpr std::uint32_t kConnectTimeoutMs = 10000;
+// After a status the library answers with "Stop"; a host that does not is
+// not waited for longer than this.
+constexpr std::uint32_t kStopWaitMs = 5000;
+// While paused, commands and a dead host are looked for this often.
+constexpr std::uint32_t kPausedPollMs = 100;
+constexpr std::uint64_t kProgressEveryMs = 1000;
+constexpr std::uint32_t kFrameLockMs = 1000;
+constexpr std::uint32_t kSyncTimeoutMs = 2000;
+
+}  // namespace
+
+PlayerApp::PlayerApp() : commands_(connection_, abort_), reporter_(connection_) {}
+
+PlayerApp::~PlayerApp() {
+  // The source may still read through the network; it goes first, then the
+  // frame objects (removing their names), then the reader thread and pipes.
+  source_.reset();
+  frames_.reset();
+}
+
+int PlayerApp::Run(const std::u16string& commandLine) {
+  PlayerArguments arguments;
+  const bool argumentsOk = ParsePlayerArguments(commandLine, arguments);
+  if (arguments.ipcName.empty()) return StatusBadArguments;  // nobody to tell
+  std::uint32_t error = 0;
+  if (!connection_.Connect(arguments.ipcName, true, true, kConnectTimeoutMs, &error))
+    return StatusBadArguments;
+  commands_.Start();
+
+  frames_ = std::make_unique<FrameWriter>();
+  if (!frames_->Create(arguments.ipcName, &error)) {
+    End(StatusFrameTransportFailed, "cannot create the frame block (error " + std::to_string(error) + ")");
+  } else {
+    frames_->Announce(connection_);
+    // The reply to a request comes once the library has handled everything
+    // sent before it, so the block is mapped before the first frame is
+    // written and that frame cannot be overwritten before it is copied.
+    connection_.Send({IPCParam(0)}, FlagRequest);
+    IPCParam reply;
+    connection_.ReadReply(reply, kSyncTimeoutMs);
+    if (!argumentsOk || !ParseOpenRequest(arguments.videoInfo, request_)) {
+      End(StatusBadArguments, "the open document names no source: " + arguments.videoInfo);
+    } else {
+      initial_ = ParseInitialStatus(arguments.initStatus);
+      Play();
+    }
+  }
+  if (status_ != 0) commands_.WaitFinished(kStopWaitMs);
+  return status_;
+}
+
+void PlayerApp::End(PlayerStatus status, const std::string& message) {
+  if (status_ != 0) return;
+  status_ = status;
+  reporter_.Status(status, message);
+}
+
+void PlayerApp::ReportOpened() {
+  const SourceInfo& info = source_->Info();
+  reporter_.Opened(info, Scaler::Fit(info.width, info.height, FrameWriter::kMaxPixelBytes),
+                   source_->Variants());
+  const auto variants = source_->Variants();
+  if (!variants.empty()) reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
+}
+
+int PlayerApp::Play() {
+  SourceOptions options;
+  options.url = request_.url;
+  options.variant = request_.variant;
+  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  options.abort = &abort_;
+  source_ = CreateFrameSource(options);
+  if (!source_) {
+    End(StatusCannotOpen, "this build cannot play " + request_.url);
+    return status_;
+  }
+  if (!source_->Open()) {
+    if (!commands_.Finished()) End(source_->Error().status, source_->Error().message);
+    return status_;
+  }
+  ReportOpened();
+
+  volume_ = initial_.volume;
+  loopsLeft_ = initial_.loopCount;
+  if (initial_.position > 0) {
+    if (source_->Info().seekable && source_->Seek(initial_.position))
+      reportSeek_ = true;
+    else
+      reporter_.Warning("cannot start at " + std::to_string(initial_.position) + " s: the source cannot seek");
+  }
+  if (initial_.paused) {
+    paused_ = true;
+    showOne_ = true;  // the host still gets the first picture
+    reporter_.Position("paused", position_);
+  }
+
+  PlayerCommand command;
+  while (status_ == 0 && !commands_.Finished()) {
+    while (status_ == 0 && commands_.Next(command, 0)) Handle(command);
+    if (status_ != 0 || commands_.Finished()) break;
+    if (paused_ && !showOne_) {
+      if (commands_.Next(command, kPausedPollMs)) Handle(command);
+      continue;
+    }
+    if (!havePending_) {
+      const FrameSource::ReadResult read = source_->Read(pending_);
+      if (commands_.Finished()) break;
+      if (read == FrameSource::ReadResult::Error) {
+        End(source_->Error().status, source_->Error().message);
+        break;
+      }
+      if (read == FrameSource::ReadResult::End) {
+        if (loopsLeft_ == 0) {
+          End(StatusEndOfMedia);
+          break;
+        }
+        if (!Loop()) break;
+        continue;
+      }
+      havePending_ = true;
+    }
+    if (!initial_.fast && !showOne_) {
+      // Wait for the frame's time, handling commands meanwhile; one that
+      // changes what comes next (pause, seek, refresh, variant) sends us
+      // round again.
+      const std::uint64_t due = clock_.DueMs(pending_.position, platform::MonotonicMs());
+      bool interrupted = false;
+      for (std::uint64_t now = platform::MonotonicMs(); now < due && !interrupted;
+           now = platform::MonotonicMs()) {
+        if (!commands_.Next(command, static_cast<std::uint32_t>(due - now))) {
+          if (commands_.Finished()) break;
+          continue;
+        }
+        Handle(command);
+        interrupted = paused_ || !havePending_ || status_ != 0;
+      }
+      if (interrupted || commands_.Finished()) continue;
+    }
+    Show();
+  }
+  return status_;
+}
+
+bool PlayerApp::Loop() {
+  if (loopsLeft_ > 0) --loopsLeft_;
+  ++loops_;
+  // A source that cannot seek back (a stream that ended) is opened anew.
+  if (!source_->Seek(0.0) && !source_->Open()) {
+    End(source_->Error().status, source_->Error().message);
+    return false;
+  }
+  clock_.Reset();
+  reporter_.Looped(loops_, loopsLeft_);
+  return true;
+}
+
+void PlayerApp::Show() {
+  const VideoFrame& frame = pending_;
+  const bool written = frames_->Write(
+      frame.size.width, frame.size.height,
+      [&](unsigned char* pixels) { std::memcpy(pixels, frame.pixels.data(), frame.pixels.size()); },
+      kFrameLockMs);
+  havePending_ = false;
+  showOne_ = false;
+  position_ = frame.position;
+  // A frame the lock did not let us write is dropped, not announced.
+  if (written) {
+    connection_.Send({IPCParam(kMsgFrameReady)});
+    ++framesShown_;
+  }
+  if (reportSeek_) {
+    reportSeek_ = false;
+    reporter_.Position("seeked", position_);
+  }
+  const std::uint64_t now = platform::MonotonicMs();
+  if (now - lastProgressMs_ >= kProgressEveryMs) {
+    lastProgressMs_ = now;
+    reporter_.Progress(position_, source_->Info().duration, framesShown_, volume_);
+  }
+}
+
+void PlayerApp::Handle(const PlayerCommand& command) {
+  using Kind = PlayerCommand::Kind;
+  switch (command.kind) {
+    case Kind::Stop:  // taken by the CommandHandler; never queued
+      break;
+    case Kind::Pause:
+      paused_ = true;
+      reporter_.Position("paused", position_);
+      break;
+    case Kind::Resume:
+      if (paused_) clock_.Reset();  // the next frame shows at once, pacing goes on from it
+      paused_ = false;
+      showOne_ = false;
+      reporter_.Position("resumed", position_);
+      break;
+    case Kind::Seek:
+      if (!source_->Info().seekable || !source_->Seek(command.number)) {
+        reporter_.Warning("this source cannot seek");
+        break;
+      }
+      havePending_ = false;
+      clock_.Reset();
+      reportSeek_ = true;
+      if (paused_) showOne_ = true;  // a paused host still sees where it went
+      break;
+    case Kind::SetVolume:
+      volume_ = command.number;
+      reporter_.Value("volume", volume_);
+      break;
+    case Kind::SetLoopCount:
+      loopsLeft_ = command.loopCount;
+      reporter_.Value("loopcount", loopsLeft_);
+      break;
+    case Kind::SetVbr: {
+      const auto variants = source_->Variants();
+      if (variants.empty()) {
+        reporter_.Warning("SetVbr: the source has no variants");
+        break;
+      }
+      const int index = HlsVariants::Choose(variants, command.text);
+      if (index < 0) {
+        reporter_.Warning("SetVbr: no variant matches " + command.text);
+        break;
+      }
+      const auto chosen = static_cast<std::size_t>(index);
+      if (chosen != source_->CurrentVariant()) {
+        if (!source_->SelectVariant(chosen, position_)) {
+          reporter_.Warning("SetVbr: cannot switch to " + variants[chosen].name + ": " +
+                            source_->Error().message);
+          break;
+        }
+        havePending_ = false;
+        clock_.Reset();
+      }
+      reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
+      break;
+    }
+    case Kind::Refresh: {
+      const double at = position_;
+      if (!source_->Open()) {
+        if (!commands_.Finished()) End(source_->Error().status, source_->Error().message);
+        break;
+      }
+      // A refresh goes on where it was, where the source can seek.
+      if (at > 0 && source_->Info().seekable && source_->Seek(at)) reportSeek_ = true;
+      havePending_ = false;
+      clock_.Reset();
+      ReportOpened();
+      break;
+    }
+    case Kind::Unknown:
+      reporter_.Warning(command.text);
+      break;
+  }
+}

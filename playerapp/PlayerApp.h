@@ -1,0 +1,72 @@
+// The reference player process: connects to its session, opens the source
+// the open document names, and plays it into the shared frame block while
+// it carries out the library's commands.
+//
+// Threads: the main thread runs Run (decoding, pacing, writing frames,
+// handling commands); the CommandHandler's reader thread only queues
+// commands and raises the abort flag. Every way out of Run returns through
+// the destructors, which remove the event's and the mapping's names.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "playerapp/CommandHandler.h"
+#include "playerapp/FrameSource.h"
+#include "playerapp/FrameWriter.h"
+#include "playerapp/OpenRequest.h"
+#include "playerapp/PlaybackClock.h"
+#include "playerapp/PlayerArguments.h"
+#include "playerapp/PlayerConnection.h"
+#include "playerapp/Reporter.h"
+
+class PlayerApp {
+ public:
+  PlayerApp();
+  ~PlayerApp();
+  PlayerApp(const PlayerApp&) = delete;
+  PlayerApp& operator=(const PlayerApp&) = delete;
+
+  // The process's whole life; returns its exit code: 0 after "Stop" or a
+  // dead host, else the status it reported.
+  int Run(const std::u16string& commandLine);
+
+ private:
+  // Plays until the session ends. Returns the status sent, or 0 when the
+  // session ended from the host's side.
+  int Play();
+  // Handles one command; may end the session by sending a status.
+  void Handle(const PlayerCommand& command);
+  // Sends `status` and marks the session over from our side.
+  void End(PlayerStatus status, const std::string& message = std::string());
+  void ReportOpened();
+  // Writes the pending frame into the block and announces it.
+  void Show();
+  // Back to the start for another round; false when that failed.
+  bool Loop();
+
+  PlayerConnection connection_;
+  std::atomic<bool> abort_{false};
+  CommandHandler commands_;
+  Reporter reporter_;
+  std::unique_ptr<FrameWriter> frames_;
+  std::unique_ptr<FrameSource> source_;
+  PlaybackClock clock_;
+
+  OpenRequest request_;
+  InitialStatus initial_;
+  int status_ = 0;  // sent status, 0 while none
+  bool paused_ = false;
+  bool showOne_ = false;     // show the next frame while paused (after a seek)
+  bool reportSeek_ = false;  // report "seeked" with the next frame shown
+  double volume_ = 1.0;
+  std::int32_t loopsLeft_ = 0;  // repeats still to play, -1 for ever
+  std::int64_t loops_ = 0;
+  std::uint64_t framesShown_ = 0;
+  double position_ = 0.0;
+  std::uint64_t lastProgressMs_ = 0;
+  bool havePending_ = false;
+  VideoFrame pending_;
+};

@@ -1,0 +1,122 @@
+#include "playerapp/Reporter.h"
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+
+#include "platform/Process.h"
+
+namespace {
+
+constexpr std::int32_t kMsgStatus = 1005;
+constexpr std::int32_t kMsgText = 1006;
+
+// Seconds rounded to milliseconds keep the lines short.
+double Round3(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+cJSON* NewEvent(const char* name) {
+  cJSON* event = cJSON_CreateObject();
+  cJSON_AddStringToObject(event, "event", name);
+  return event;
+}
+
+}  // namespace
+
+void Reporter::Text(const std::string& text) {
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(kMsgText);
+  params[1].SetString(text.c_str());
+  connection_.Send(params);
+}
+
+namespace {
+
+void SendEvent(Reporter& reporter, cJSON* event) {
+  char* printed = cJSON_PrintUnformatted(event);
+  if (printed != nullptr) reporter.Text(printed);
+  cJSON_free(printed);
+  cJSON_Delete(event);
+}
+
+}  // namespace
+
+void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vector<StreamVariant>& variants) {
+  cJSON* event = NewEvent("opened");
+  cJSON_AddNumberToObject(event, "width", info.width);
+  cJSON_AddNumberToObject(event, "height", info.height);
+  cJSON_AddNumberToObject(event, "frameRate", Round3(info.frameRate));
+  cJSON_AddNumberToObject(event, "duration", info.duration < 0 ? -1 : Round3(info.duration));
+  cJSON_AddStringToObject(event, "codec", info.codec.c_str());
+  cJSON_AddStringToObject(event, "source", info.kind.c_str());
+  cJSON_AddBoolToObject(event, "seekable", info.seekable);
+  cJSON_AddNumberToObject(event, "outputWidth", output.width);
+  cJSON_AddNumberToObject(event, "outputHeight", output.height);
+  cJSON_AddNumberToObject(event, "pid", platform::CurrentProcessId());
+  if (!variants.empty()) {
+    cJSON* list = cJSON_AddArrayToObject(event, "variants");
+    for (const StreamVariant& v : variants) {
+      cJSON* item = cJSON_CreateObject();
+      cJSON_AddStringToObject(item, "name", v.name.c_str());
+      cJSON_AddNumberToObject(item, "bandwidth", static_cast<double>(v.bandwidth));
+      cJSON_AddNumberToObject(item, "width", v.width);
+      cJSON_AddNumberToObject(item, "height", v.height);
+      cJSON_AddItemToArray(list, item);
+    }
+  }
+  SendEvent(*this, event);
+}
+
+void Reporter::Progress(double position, double duration, std::uint64_t frames, double volume) {
+  cJSON* event = NewEvent("progress");
+  cJSON_AddNumberToObject(event, "position", Round3(position));
+  cJSON_AddNumberToObject(event, "duration", duration < 0 ? -1 : Round3(duration));
+  cJSON_AddNumberToObject(event, "frames", static_cast<double>(frames));
+  cJSON_AddNumberToObject(event, "volume", Round3(volume));
+  SendEvent(*this, event);
+}
+
+void Reporter::Position(const char* name, double position) {
+  cJSON* event = NewEvent(name);
+  cJSON_AddNumberToObject(event, "position", Round3(position));
+  SendEvent(*this, event);
+}
+
+void Reporter::Looped(std::int64_t count, std::int32_t remaining) {
+  cJSON* event = NewEvent("looped");
+  cJSON_AddNumberToObject(event, "count", static_cast<double>(count));
+  cJSON_AddNumberToObject(event, "remaining", remaining);
+  SendEvent(*this, event);
+}
+
+void Reporter::Variant(std::size_t index, const StreamVariant& variant) {
+  cJSON* event = NewEvent("variant");
+  cJSON_AddNumberToObject(event, "index", static_cast<double>(index));
+  cJSON_AddStringToObject(event, "name", variant.name.c_str());
+  cJSON_AddNumberToObject(event, "bandwidth", static_cast<double>(variant.bandwidth));
+  cJSON_AddNumberToObject(event, "width", variant.width);
+  cJSON_AddNumberToObject(event, "height", variant.height);
+  SendEvent(*this, event);
+}
+
+void Reporter::Value(const char* name, double value) {
+  cJSON* event = NewEvent(name);
+  cJSON_AddNumberToObject(event, "value", Round3(value));
+  SendEvent(*this, event);
+}
+
+void Reporter::Warning(const std::string& message) {
+  cJSON* event = NewEvent("warning");
+  cJSON_AddStringToObject(event, "message", message.c_str());
+  SendEvent(*this, event);
+}
+
+void Reporter::Status(PlayerStatus status, const std::string& message) {
+  if (!message.empty()) {
+    cJSON* event = NewEvent("error");
+    cJSON_AddNumberToObject(event, "status", status);
+    cJSON_AddStringToObject(event, "name", PlayerStatusName(status));
+    cJSON_AddStringToObject(event, "message", message.c_str());
+    SendEvent(*this, event);
+  }
+  connection_.Send({IPCParam(kMsgStatus), IPCParam(static_cast<std::int32_t>(status))});
+}

@@ -1,0 +1,45 @@
+// The player's reports to the library: text events (1006), each one line of
+// JSON with an "event" member, and the one status code (1005) that ends the
+// session.
+//
+//   {"event":"opened","width":W,"height":H,"frameRate":F,"duration":S,
+//    "codec":C,"source":"pattern|y4m|ffmpeg","seekable":B,"outputWidth":W2,
+//    "outputHeight":H2,"pid":P[,"variants":[{"name","bandwidth","width","height"}]]}
+//   {"event":"progress","position":S,"duration":S,"frames":N,"volume":V}
+//   {"event":"paused","position":S}      {"event":"resumed","position":S}
+//   {"event":"seeked","position":S}      (S: the first frame shown after it)
+//   {"event":"looped","count":K,"remaining":R}   (R -1: for ever)
+//   {"event":"variant","index":I,"name":N,"bandwidth":B,"width":W,"height":H}
+//   {"event":"volume","value":V}         {"event":"loopcount","value":N}
+//   {"event":"warning","message":M}
+//   {"event":"error","status":C,"name":N,"message":M}  (just before status C)
+// Durations are -1 when unknown (live streams).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "playerapp/FrameSource.h"
+#include "playerapp/PlayerConnection.h"
+
+class Reporter {
+ public:
+  explicit Reporter(PlayerConnection& connection) : connection_(connection) {}
+
+  void Opened(const SourceInfo& info, FrameSize output, const std::vector<StreamVariant>& variants);
+  void Progress(double position, double duration, std::uint64_t frames, double volume);
+  void Position(const char* event, double position);  // paused, resumed, seeked
+  void Looped(std::int64_t count, std::int32_t remaining);
+  void Variant(std::size_t index, const StreamVariant& variant);
+  void Value(const char* event, double value);  // volume, loopcount
+  void Warning(const std::string& message);
+  // Sends the "error" event when there is a message, then the status.
+  void Status(PlayerStatus status, const std::string& message = std::string());
+
+  // Sends one text event as it is.
+  void Text(const std::string& text);
+
+ private:
+  PlayerConnection& connection_;
+};

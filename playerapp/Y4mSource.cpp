@@ -1,0 +1,224 @@
+#include "playerapp/Y4mSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "playerapp/YuvConverter.h"
+
+namespace {
+
+constexpr char kMagic[] = "YUV4MPEG2";
+constexpr std::size_t kMaxLine = 4096;
+
+bool EndsWithY4m(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".y4m";
+}
+
+bool ToInt(const std::string& text, std::int64_t& out) {
+  if (text.empty() || text.size() > 9) return false;
+  out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t Y4mHeader::FrameBytes() const {
+  const std::uint64_t luma = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (grey) return luma;
+  const std::uint64_t cw = (static_cast<std::uint64_t>(width) + (1u << chromaShiftX) - 1) >> chromaShiftX;
+  const std::uint64_t ch = (static_cast<std::uint64_t>(height) + (1u << chromaShiftY) - 1) >> chromaShiftY;
+  return luma + 2 * cw * ch;
+}
+
+bool Y4mSource::ParseHeader(const std::string& line, Y4mHeader& out, std::string& why) {
+  out = Y4mHeader();
+  if (line.compare(0, sizeof kMagic - 1, kMagic) != 0 ||
+      (line.size() > sizeof kMagic - 1 && line[sizeof kMagic - 1] != ' ')) {
+    why = "not a YUV4MPEG2 file";
+    return false;
+  }
+  std::size_t pos = sizeof kMagic - 1;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size()) break;
+    const std::size_t end = std::min(line.find(' ', pos), line.size());
+    const char tag = line[pos];
+    const std::string value = line.substr(pos + 1, end - pos - 1);
+    pos = end;
+    std::int64_t number = 0;
+    switch (tag) {
+      case 'W':
+      case 'H':
+        if (!ToInt(value, number) || number < 1 || number > 16384) {
+          why = std::string("bad ") + tag + " " + value;
+          return false;
+        }
+        (tag == 'W' ? out.width : out.height) = static_cast<std::int32_t>(number);
+        break;
+      case 'F': {
+        const std::size_t colon = value.find(':');
+        std::int64_t num = 0, den = 0;
+        if (colon == std::string::npos || !ToInt(value.substr(0, colon), num) ||
+            !ToInt(value.substr(colon + 1), den) || num <= 0 || den <= 0) {
+          why = "bad frame rate " + value;
+          return false;
+        }
+        out.rateNumerator = static_cast<std::int32_t>(num);
+        out.rateDenominator = static_cast<std::int32_t>(den);
+        break;
+      }
+      case 'C':
+        out.chroma = value;
+        if (value == "420" || value == "420jpeg" || value == "420paldv" || value == "420mpeg2") {
+          out.chromaShiftX = out.chromaShiftY = 1;
+        } else if (value == "422") {
+          out.chromaShiftX = 1;
+          out.chromaShiftY = 0;
+        } else if (value == "444") {
+          out.chromaShiftX = out.chromaShiftY = 0;
+        } else if (value == "mono") {
+          out.grey = true;
+        } else {
+          why = "unsupported colour space C" + value + " (8-bit 420, 422, 444 and mono only)";
+          return false;
+        }
+        break;
+      case 'X':
+        if (value == "COLORRANGE=FULL") out.fullRange = true;
+        break;
+      default:  // I (interlacing) and A (aspect) do not change the pixels we give
+        break;
+    }
+  }
+  if (out.width == 0 || out.height == 0) {
+    why = "the header gives no size";
+    return false;
+  }
+  return true;
+}
+
+std::string Y4mSource::PathOf(const std::string& url) {
+  std::string path = url;
+  if (path.compare(0, 7, "file://") == 0) path = path.substr(7);
+  return EndsWithY4m(path) ? path : std::string();
+}
+
+Y4mSource::Y4mSource(const SourceOptions& options) : options_(options) {}
+
+bool Y4mSource::Open() {
+  file_.close();
+  file_.clear();
+  frameStarts_.clear();
+  next_ = 0;
+  const std::string path = PathOf(options_.url);
+  file_.open(path, std::ios::binary);
+  if (!file_) return Fail(StatusCannotOpen, "cannot open " + path);
+  std::string line;
+  char c = 0;
+  while (line.size() < kMaxLine && file_.get(c) && c != '\n') line += c;
+  if (c != '\n') return Fail(StatusCannotOpen, "no YUV4MPEG2 header in " + path);
+  std::string why;
+  if (!ParseHeader(line, header_, why)) return Fail(StatusCannotOpen, why);
+  firstFrame_ = file_.tellg();
+  frameStarts_.push_back(firstFrame_);
+
+  info_ = SourceInfo();
+  info_.width = header_.width;
+  info_.height = header_.height;
+  info_.frameRate = static_cast<double>(header_.rateNumerator) / header_.rateDenominator;
+  info_.codec = "rawvideo";
+  info_.kind = "y4m";
+  info_.seekable = true;
+  // The length is known when frames carry no parameters (the usual case).
+  file_.seekg(0, std::ios::end);
+  const std::streamoff size = file_.tellg();
+  file_.seekg(firstFrame_);
+  const std::uint64_t plainFrame = header_.FrameBytes() + 6;  // "FRAME\n"
+  if (size > firstFrame_) {
+    const double frames = std::floor(static_cast<double>(size - firstFrame_) / static_cast<double>(plainFrame));
+    info_.duration = frames / info_.frameRate;
+  }
+  outputSize_ = Scaler::Fit(header_.width, header_.height, options_.maxPixelBytes);
+  planes_.resize(static_cast<std::size_t>(header_.FrameBytes()));
+  return true;
+}
+
+bool Y4mSource::ReadFrameLine() {
+  std::string line;
+  char c = 0;
+  while (line.size() < kMaxLine && file_.get(c) && c != '\n') line += c;
+  return c == '\n' && line.compare(0, 5, "FRAME") == 0;
+}
+
+FrameSource::ReadResult Y4mSource::Read(VideoFrame& frame) {
+  // Frame starts are learnt as frames are read; a seek forward past them
+  // walks the headers first.
+  if (next_ < static_cast<std::int64_t>(frameStarts_.size())) {
+    file_.clear();
+    file_.seekg(frameStarts_[static_cast<std::size_t>(next_)]);
+  }
+  if (file_.peek() == std::char_traits<char>::eof()) return ReadResult::End;
+  if (!ReadFrameLine()) {
+    Fail(StatusDecodeError, "bad FRAME header at frame " + std::to_string(next_));
+    return ReadResult::Error;
+  }
+  file_.read(reinterpret_cast<char*>(planes_.data()), static_cast<std::streamsize>(planes_.size()));
+  if (file_.gcount() != static_cast<std::streamsize>(planes_.size())) {
+    return ReadResult::End;  // a cut-off last frame ends the clip
+  }
+  if (next_ + 1 == static_cast<std::int64_t>(frameStarts_.size())) frameStarts_.push_back(file_.tellg());
+
+  const std::int32_t w = header_.width, h = header_.height;
+  const std::size_t cw = static_cast<std::size_t>((w + (1 << header_.chromaShiftX) - 1) >> header_.chromaShiftX);
+  const std::size_t ch = static_cast<std::size_t>((h + (1 << header_.chromaShiftY) - 1) >> header_.chromaShiftY);
+  YuvPlanes planes;
+  planes.y = planes_.data();
+  planes.yStride = static_cast<std::size_t>(w);
+  if (!header_.grey) {
+    planes.u = planes.y + static_cast<std::size_t>(w) * h;
+    planes.v = planes.u + cw * ch;
+    planes.chromaStride = cw;
+    planes.chromaShiftX = header_.chromaShiftX;
+    planes.chromaShiftY = header_.chromaShiftY;
+  }
+  frame.size = outputSize_;
+  frame.position = static_cast<double>(next_) / info_.frameRate;
+  frame.pixels.resize(static_cast<std::size_t>(outputSize_.width) * outputSize_.height * 4);
+  if (outputSize_.width == w && outputSize_.height == h) {
+    YuvConverter::ToBgra(planes, w, h, header_.fullRange, frame.pixels.data());
+  } else {
+    full_.resize(static_cast<std::size_t>(w) * h * 4);
+    YuvConverter::ToBgra(planes, w, h, header_.fullRange, full_.data());
+    Scaler::Downscale(full_.data(), FrameSize{w, h}, frame.pixels.data(), outputSize_);
+  }
+  ++next_;
+  return ReadResult::Frame;
+}
+
+bool Y4mSource::Seek(double seconds) {
+  std::int64_t target = static_cast<std::int64_t>(std::ceil(seconds * info_.frameRate - 1e-6));
+  if (target < 0) target = 0;
+  // Walk the frame headers up to the target; stop at the end of the file.
+  while (static_cast<std::int64_t>(frameStarts_.size()) <= target) {
+    file_.clear();
+    file_.seekg(frameStarts_.back());
+    if (!ReadFrameLine()) break;
+    file_.seekg(static_cast<std::streamoff>(header_.FrameBytes()), std::ios::cur);
+    if (!file_ || file_.peek() == std::char_traits<char>::eof()) {
+      frameStarts_.push_back(file_ ? std::streamoff(file_.tellg()) : frameStarts_.back());
+      break;
+    }
+    frameStarts_.push_back(file_.tellg());
+  }
+  file_.clear();
+  next_ = std::min<std::int64_t>(target, static_cast<std::int64_t>(frameStarts_.size()) - 1);
+  return true;
+}

@@ -1,0 +1,25 @@
+// 8-bit planar YUV to BGRA with the BT.601 matrix, in integer arithmetic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct YuvPlanes {
+  const unsigned char* y = nullptr;
+  const unsigned char* u = nullptr;  // null for grey-only frames
+  const unsigned char* v = nullptr;
+  std::size_t yStride = 0;
+  std::size_t chromaStride = 0;
+  int chromaShiftX = 1;  // 4:2:0 and 4:2:2: 1; 4:4:4: 0
+  int chromaShiftY = 1;  // 4:2:0: 1; 4:2:2 and 4:4:4: 0
+};
+
+class YuvConverter {
+ public:
+  // fullRange: Y and C span 0..255 (JPEG style); otherwise the video range,
+  // Y 16..235 and C 16..240, as most YUV files are.
+  static void ToBgra(const YuvPlanes& planes, std::int32_t width, std::int32_t height,
+                     bool fullRange, unsigned char* bgra);
+  // One pixel, for tests and the plain cases.
+  static void PixelToBgr(int y, int u, int v, bool fullRange, unsigned char bgr[3]);
+};

@@ -1,0 +1,8 @@
+// ZQVideoPlayer / OstraZQPlayerApp: the reference player process.
+#include "platform/CommandLine.h"
+#include "playerapp/PlayerApp.h"
+
+int main(int argc, char** argv) {
+  PlayerApp app;
+  return app.Run(platform::ProcessCommandLine(argc, argv));
+}

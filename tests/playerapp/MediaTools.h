@@ -1,0 +1,74 @@
+// Real media and servers for the player tests, made at run time: ffmpeg
+// encodes the clips, nginx serves HLS over http and live RTMP on loopback.
+// Linux only (the tools are Debian's); the callers skip elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Process.h"
+
+namespace media {
+
+constexpr char kFfmpeg[] = "/usr/bin/ffmpeg";
+constexpr char kNginx[] = "/usr/sbin/nginx";
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the owner goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Starts `program` with `arguments` (split at single spaces, so no argument
+// may hold a space) and waits up to timeoutMs. The exit code, or -1 when it
+// could not start or had to be killed.
+int Run(const std::string& program, const std::string& arguments, std::uint32_t timeoutMs);
+platform::Process Start(const std::string& program, const std::string& arguments);
+
+// ffmpeg's options for a quiet, non-interactive run.
+std::string Quiet();
+
+// A TCP port nothing listens on now (from /proc/net/tcp), starting the
+// search at a spot made from the process id.
+int FreePort();
+// True once something listens on `port` (checked in /proc/net/tcp),
+// waiting up to timeoutMs.
+bool WaitListening(int port, std::uint32_t timeoutMs);
+
+// nginx in the foreground as a single process with a configuration written
+// into `dir`: http serving `root` on httpPort (0: none) and an RTMP "live"
+// application on rtmpPort (0: none). Stopped by the destructor.
+class Nginx {
+ public:
+  Nginx(const std::string& dir, const std::string& root, int httpPort, int rtmpPort);
+  ~Nginx();
+  bool Running() const { return running_; }
+  std::string Log() const;
+
+ private:
+  std::string dir_;
+  platform::Process process_;
+  bool running_ = false;
+};
+
+bool WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Linux process inspection through /proc.
+bool ProcessRunning(std::uint32_t pid);  // a zombie counts as ended
+std::vector<std::string> ProcessArguments(std::uint32_t pid);
+// Names in /dev/shm that contain `part`.
+std::vector<std::string> SharedMemoryNames(const std::string& part);
+
+}  // namespace media

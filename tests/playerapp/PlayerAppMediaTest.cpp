@@ -1,0 +1,302 @@
+// The real player process on real media (Linux builds, which decode with
+// FFmpeg): clips that ffmpeg makes at run time in H.264, HEVC and VP9, an
+// HLS stream with two variants and a live RTMP stream, both served by nginx
+// on loopback, and a host that dies under the player.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MediaTools.h"
+#include "PlayerHarness.h"
+#include "PlayerProbe.h"
+#include "platform/ModulePath.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "playerapp/PlayerStatus.h"
+#include "util/Strings.h"
+
+using probe::Host;
+
+namespace {
+
+constexpr std::uint32_t kEncodeMs = 120000;
+
+struct Colour {
+  int b, g, r;
+};
+constexpr Colour kRed{0, 0, 255};
+constexpr Colour kLime{0, 255, 0};
+constexpr Colour kBlue{255, 0, 0};
+constexpr Colour kWhite{255, 255, 255};
+
+// The pixel at (x, y) is within `tolerance` of `colour` in every channel.
+::testing::AssertionResult Near(const std::vector<unsigned char>& pixels, int width, int x, int y,
+                                Colour colour, int tolerance = 40) {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+  if (at + 4 > pixels.size()) return ::testing::AssertionFailure() << "outside the frame";
+  const int b = pixels[at], g = pixels[at + 1], r = pixels[at + 2];
+  if (std::abs(b - colour.b) <= tolerance && std::abs(g - colour.g) <= tolerance &&
+      std::abs(r - colour.r) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is BGR " << b << "," << g << ","
+                                       << r << ", want " << colour.b << "," << colour.g << "," << colour.r;
+}
+
+std::string ColourInput(const char* colour, int w, int h, double seconds) {
+  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
+         ":r=25:d=" + std::to_string(seconds);
+}
+
+// Media shared by the cases, made once.
+class PlayerAppMedia : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!probe::HaveFfmpegBuild() || !media::FileExists(media::kFfmpeg)) return;
+    dir_ = new media::TempDir("playerapp-media");
+    const std::string quad = ColourInput("red", 160, 90, 1) + " " + ColourInput("lime", 160, 90, 1) + " " +
+                             ColourInput("blue", 160, 90, 1) + " " + ColourInput("white", 160, 90, 1) +
+                             " -filter_complex [0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p";
+    const struct {
+      const char* file;
+      const char* codec;
+    } clips[] = {
+        {"quad-h264.mp4", "-c:v libx264 -preset ultrafast -qp 12"},
+        {"quad-hevc.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=error:qp=12"},
+        {"quad-vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 10 -b:v 0"},
+    };
+    for (const auto& clip : clips)
+      made_ = made_ && media::Run(media::kFfmpeg, media::Quiet() + " " + quad + " " + clip.codec + " " +
+                                                      dir_->File(clip.file), kEncodeMs) == 0;
+    // Two seconds each of red, lime and blue, a key frame every second.
+    made_ = made_ && media::Run(media::kFfmpeg,
+                                media::Quiet() + " " + ColourInput("red", 160, 90, 2) + " " +
+                                    ColourInput("lime", 160, 90, 2) + " " + ColourInput("blue", 160, 90, 2) +
+                                    " -filter_complex [0][1][2]concat=n=3:v=1:a=0,format=yuv420p"
+                                    " -c:v libx264 -preset ultrafast -qp 12 -g 25 " + dir_->File("thirds.mp4"),
+                                kEncodeMs) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!probe::HaveFfmpegBuild()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
+    ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
+  }
+  static std::string File(const std::string& name) { return dir_->File(name); }
+
+  static media::TempDir* dir_;
+  static bool made_;
+};
+
+media::TempDir* PlayerAppMedia::dir_ = nullptr;
+bool PlayerAppMedia::made_ = true;
+
+TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
+  const struct {
+    const char* file;
+    const char* codec;
+  } cases[] = {{"quad-h264.mp4", "h264"}, {"quad-hevc.mp4", "hevc"}, {"quad-vp9.webm", "vp9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Host host;
+    host->PlayFile(1, ("{\"path\":" + harness::Quote(File(c.file)) + "}").c_str());
+    ASSERT_TRUE(host.probe->WaitStatus());
+    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const auto opened = host.probe->EventsNamed("opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].String("codec"), c.codec);
+    EXPECT_EQ(opened[0].Number("width"), 320);
+    EXPECT_EQ(opened[0].Number("height"), 180);
+    EXPECT_NEAR(opened[0].Number("duration"), 1.0, 0.1);
+    EXPECT_GE(host.probe->FrameCount(), 20u);
+    std::int32_t w = 0, h = 0;
+    const auto pixels = host.probe->LastPixels(w, h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 180);
+    // Quadrants: red, lime above; blue, white below. Top row first.
+    EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
+    EXPECT_TRUE(Near(pixels, w, 240, 45, kLime));
+    EXPECT_TRUE(Near(pixels, w, 80, 135, kBlue));
+    EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+    EXPECT_EQ(pixels[3], 255);
+  }
+}
+
+TEST_F(PlayerAppMedia, SeekLandsAtTheNewPosition) {
+  Host host;
+  host->PlayFile(1, ("{\"path\":" + harness::Quote(File("thirds.mp4")) + "}").c_str());
+  ASSERT_TRUE(host.probe->WaitFrames(3));
+  host->Seek(4.5f);
+  ASSERT_TRUE(host.probe->WaitEvent("seeked"));
+  EXPECT_NEAR(host.probe->EventsNamed("seeked")[0].Number("position"), 4.5, 0.1);
+  const std::size_t events = host.probe->Events().size();
+  ASSERT_TRUE(host.probe->WaitFrame([&](const probe::FrameInfo& f) { return f.eventsBefore >= events; }));
+  std::int32_t w = 0, h = 0;
+  EXPECT_TRUE(Near(host.probe->LastPixels(w, h), w, 80, 45, kBlue)) << "the last third is blue";
+  ASSERT_TRUE(host.probe->WaitStatus());
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+}
+
+TEST_F(PlayerAppMedia, LoopCountTwoPlaysAFileThreeTimes) {
+  Host host;
+  host->PlayFile(1, ("{\"path\":" + harness::Quote(File("quad-h264.mp4")) + "}").c_str());
+  host->SetLoopCount(2);
+  ASSERT_TRUE(host.probe->WaitStatus());
+  EXPECT_EQ(host.probe->EventsNamed("looped").size(), 2u);
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  EXPECT_GE(host.probe->FrameCount(), 60u);
+  ASSERT_TRUE(host.Release());
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia}) << "no -2 after a status";
+}
+
+TEST_F(PlayerAppMedia, PauseResumeAndRefreshOnAFile) {
+  Host host;
+  host->PlayFile(1, ("{\"path\":" + harness::Quote(File("thirds.mp4")) + "}").c_str());
+  ASSERT_TRUE(host.probe->WaitFrames(5));
+  host->Pause();
+  ASSERT_TRUE(host.probe->WaitEvent("paused"));
+  harness::Sleep(200);
+  const std::size_t atPause = host.probe->FrameCount();
+  harness::Sleep(600);
+  EXPECT_EQ(host.probe->FrameCount(), atPause);
+  host->Resume();
+  ASSERT_TRUE(host.probe->WaitFrames(atPause + 5));
+  host->Refresh();
+  ASSERT_TRUE(host.probe->WaitEvent("opened", 2));
+  const std::size_t atRefresh = host.probe->FrameCount();
+  ASSERT_TRUE(host.probe->WaitFrames(atRefresh + 5));
+  EXPECT_TRUE(host.probe->Statuses().empty());
+}
+
+TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
+  const std::string root = dir_->File("hls");
+  std::filesystem::create_directories(root + "/low");
+  std::filesystem::create_directories(root + "/high");
+  // Two variants that tell themselves apart: blue 320x180 and red 640x360.
+  const struct {
+    const char* name;
+    const char* colour;
+    int w, h;
+  } variants[] = {{"low", "blue", 320, 180}, {"high", "red", 640, 360}};
+  for (const auto& v : variants) {
+    const std::string out = root + "/" + v.name;
+    ASSERT_EQ(media::Run(media::kFfmpeg,
+                         media::Quiet() + " " + ColourInput(v.colour, v.w, v.h, 30) +
+                             " -vf format=yuv420p -c:v libx264 -preset ultrafast -g 25 -f hls -hls_time 1"
+                             " -hls_playlist_type vod -hls_segment_filename " + out + "/seg%03d.ts " +
+                             out + "/index.m3u8",
+                         kEncodeMs),
+              0);
+  }
+  ASSERT_TRUE(media::WriteFile(root + "/master.m3u8",
+                               "#EXTM3U\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180,NAME=\"low\"\n"
+                               "low/index.m3u8\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=1200000,RESOLUTION=640x360,NAME=\"high\"\n"
+                               "high/index.m3u8\n"));
+  media::TempDir serverDir("nginx-hls");
+  const int port = media::FreePort();
+  media::Nginx nginx(serverDir.Path(), root, port, 0);
+  ASSERT_TRUE(nginx.Running()) << nginx.Log();
+
+  Host host;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/master.m3u8";
+  host->PlayStream(url.c_str(), "src", "", "uid", "sid", "low", "", "linux", 1);
+  ASSERT_TRUE(host.probe->WaitEvent("variant"));
+  EXPECT_EQ(host.probe->EventsNamed("variant")[0].String("name"), "low");
+  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.width == 320; }));
+  std::int32_t w = 0, h = 0;
+  EXPECT_TRUE(Near(host.probe->LastPixels(w, h), w, w / 2, h / 2, kBlue));
+
+  host->SetVbr("high");
+  ASSERT_TRUE(host.probe->WaitEvent("variant", 2));
+  EXPECT_EQ(host.probe->EventsNamed("variant")[1].String("name"), "high");
+  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.width == 640; }));
+  EXPECT_TRUE(Near(host.probe->LastPixels(w, h), w, w / 2, h / 2, kRed));
+  EXPECT_EQ(h, 360);
+
+  // By bit-rate: 450000 is closest to the low variant's 400000.
+  host->SetVbr("450000");
+  ASSERT_TRUE(host.probe->WaitEvent("variant", 3));
+  EXPECT_EQ(host.probe->EventsNamed("variant")[2].String("name"), "low");
+  const std::size_t events = host.probe->Events().size();
+  ASSERT_TRUE(host.probe->WaitFrame(
+      [&](const probe::FrameInfo& f) { return f.eventsBefore >= events && f.width == 320; }));
+  EXPECT_TRUE(host.probe->Statuses().empty()) << nginx.Log();
+}
+
+TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
+  media::TempDir serverDir("nginx-rtmp");
+  const int port = media::FreePort();
+  media::Nginx nginx(serverDir.Path(), serverDir.Path(), 0, port);
+  ASSERT_TRUE(nginx.Running()) << nginx.Log();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/test";
+  platform::Process feed = media::Start(
+      media::kFfmpeg, media::Quiet() + " -re -stream_loop -1 -i " + File("quad-h264.mp4") + " -c copy -f flv " + url);
+  ASSERT_TRUE(feed);
+  platform::SleepMs(1500);  // the publisher is on before the player joins
+
+  {
+    Host host;
+    host->PlayStream(url.c_str(), "", "", "", "", "", "", "", 0);
+    ASSERT_TRUE(host.probe->WaitEvent("opened")) << nginx.Log();
+    const probe::Event opened = host.probe->EventsNamed("opened")[0];
+    EXPECT_EQ(opened.String("codec"), "h264");
+    EXPECT_EQ(opened.Number("duration"), -1);
+    ASSERT_TRUE(host.probe->WaitFrames(25));
+    std::int32_t w = 0, h = 0;
+    const auto pixels = host.probe->LastPixels(w, h);
+    ASSERT_EQ(w, 320);
+    EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
+    EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+    host->Seek(10.0f);  // live: nothing to seek in
+    ASSERT_TRUE(host.probe->WaitEvent("warning"));
+    EXPECT_TRUE(host.probe->Statuses().empty());
+    host->Stop();
+    EXPECT_TRUE(host.Release());
+  }
+  feed.Kill();
+  int code = 0;
+  feed.Wait(5000, &code);
+}
+
+TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
+  // Playing and paused: a paused player must notice as well.
+  for (const char* mode : {"play", "pause"}) {
+    SCOPED_TRACE(mode);
+    media::TempDir dir("kill");
+    const std::string pidFile = dir.File("player.pid");
+    const std::string libraryDir =
+        platform::Utf16ToUtf8(util::DirectoryOfPath(platform::ExecutablePath())) + "/../../bin";
+    platform::Process hostProcess =
+        media::Start(OZQ_KILLABLE_HOST, libraryDir + " pattern:64x36@30 " + pidFile + " " + mode);
+    ASSERT_TRUE(hostProcess);
+    const std::uint64_t deadline = platform::MonotonicMs() + probe::kWaitMs;
+    while (!media::FileExists(pidFile) && platform::MonotonicMs() < deadline) platform::SleepMs(20);
+    ASSERT_TRUE(media::FileExists(pidFile)) << "the host never saw the player open";
+    const auto pid = static_cast<std::uint32_t>(std::stoul(media::ReadFile(pidFile)));
+    ASSERT_TRUE(media::ProcessRunning(pid));
+    const auto arguments = media::ProcessArguments(pid);
+    ASSERT_GE(arguments.size(), 3u);
+    ASSERT_EQ(arguments[1], "/ipc");
+    const std::string ipcName = arguments[2];
+    ASSERT_FALSE(media::SharedMemoryNames(ipcName + "_frame").empty()) << "the player's frame objects";
+    platform::SleepMs(300);  // into the pause, where the host asked for one
+
+    hostProcess.Kill();
+    int code = 0;
+    ASSERT_TRUE(hostProcess.Wait(5000, &code));
+    // It must notice within 2 s.
+    const std::uint64_t limit = platform::MonotonicMs() + 2000;
+    while (media::ProcessRunning(pid) && platform::MonotonicMs() < limit) platform::SleepMs(10);
+    EXPECT_FALSE(media::ProcessRunning(pid)) << "the player outlived its host by 2 s";
+    EXPECT_TRUE(media::SharedMemoryNames(ipcName + "_frame").empty()) << "the player removes its names";
+  }
+}
+
+}  // namespace

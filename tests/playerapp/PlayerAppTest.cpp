@@ -1,0 +1,307 @@
+// The real player process started by the real library, on the built-in
+// sources that every build has: the moving pattern and Y4M files. Frames of
+// the pattern carry their frame number, so order, pauses, seeks and loops
+// show in the pixels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "PlayerHarness.h"
+#include "PlayerProbe.h"
+#include "platform/Process.h"
+#include "playerapp/PatternSource.h"
+#include "playerapp/PlayerStatus.h"
+
+using probe::Host;
+
+namespace {
+
+std::string UrlDocument(const std::string& url) { return "{\"url\":" + harness::Quote(url) + "}"; }
+
+// Every pattern frame carries a number; -1 marks one that does not.
+std::vector<std::int64_t> Indices(const std::vector<probe::FrameInfo>& frames) {
+  std::vector<std::int64_t> indices;
+  for (const auto& f : frames) indices.push_back(f.patternIndex);
+  return indices;
+}
+
+TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
+  Host host;
+  host->PlayVideoUrl("pattern:320x180@30,d=1");
+  ASSERT_TRUE(host.probe->WaitEvent("opened"));
+  const probe::Event opened = host.probe->EventsNamed("opened")[0];
+  EXPECT_EQ(opened.Number("width"), 320);
+  EXPECT_EQ(opened.Number("height"), 180);
+  EXPECT_EQ(opened.Number("frameRate"), 30);
+  EXPECT_EQ(opened.Number("duration"), 1);
+  EXPECT_EQ(opened.String("codec"), "pattern");
+  EXPECT_GT(opened.Number("pid"), 0);
+
+  ASSERT_TRUE(host.probe->WaitStatus());
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  // The library stops the session after a status: the player exits, and no
+  // -2 follows.
+  ASSERT_TRUE(host.Release());
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+
+  const auto frames = host.probe->Frames();
+  ASSERT_FALSE(frames.empty());
+  std::int64_t last = -1;
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.width, 320);
+    EXPECT_EQ(f.height, 180);
+    EXPECT_GT(f.patternIndex, last) << "frames in order " << ::testing::PrintToString(Indices(frames));
+    last = f.patternIndex;
+  }
+  EXPECT_EQ(last, 29);
+  // The last frame is the pattern exactly: bars at their places in BGRA.
+  std::int32_t w = 0, h = 0;
+  const auto pixels = host.probe->LastPixels(w, h);
+  ASSERT_EQ(pixels.size(), 320u * 180 * 4);
+  std::vector<unsigned char> expected(pixels.size());
+  PatternSource::Render(29, 320, 180, 30, expected.data());
+  EXPECT_TRUE(pixels == expected);
+  unsigned char red[3];
+  PatternSource::BarColour(5, red);
+  const unsigned char* p = &pixels[(20 * 320 + 5 * 40 + 20) * 4];
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[1], 0);
+  EXPECT_EQ(p[2], 255);
+  EXPECT_EQ(red[2], 255);
+}
+
+TEST(PlayerApp, LoopCountTwoPlaysTheClipThreeTimes) {
+  Host host;
+  host->PlayFile(1, UrlDocument("pattern:64x36@30,d=0.5").c_str());
+  host->SetLoopCount(2);
+  ASSERT_TRUE(host.probe->WaitStatus());
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto looped = host.probe->EventsNamed("looped");
+  ASSERT_EQ(looped.size(), 2u);
+  EXPECT_EQ(looped[0].Number("remaining"), 1);
+  EXPECT_EQ(looped[1].Number("remaining"), 0);
+  // Three runs of rising numbers.
+  const auto indices = Indices(host.probe->Frames());
+  int restarts = 0;
+  for (std::size_t i = 1; i < indices.size(); ++i) restarts += indices[i] < indices[i - 1] ? 1 : 0;
+  EXPECT_EQ(restarts, 2);
+  ASSERT_TRUE(host.Release());
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+}
+
+TEST(PlayerApp, PauseHoldsFramesAndResumeGoesOnFromThere) {
+  Host host;
+  host->PlayVideoUrl("pattern:64x36@30");
+  ASSERT_TRUE(host.probe->WaitFrames(5));
+  host->Pause();
+  ASSERT_TRUE(host.probe->WaitEvent("paused"));
+  harness::Sleep(200);  // frames already in the pool may still arrive
+  const std::size_t atPause = host.probe->FrameCount();
+  harness::Sleep(700);
+  EXPECT_EQ(host.probe->FrameCount(), atPause) << "no frames while paused";
+
+  host->Resume();
+  ASSERT_TRUE(host.probe->WaitEvent("resumed"));
+  ASSERT_TRUE(host.probe->WaitFrames(atPause + 5));
+  const auto indices = Indices(host.probe->Frames());
+  // The first frame after the pause follows the last one before it.
+  EXPECT_EQ(indices[atPause], indices[atPause - 1] + 1);
+  const auto paused = host.probe->EventsNamed("paused");
+  EXPECT_NEAR(paused[0].Number("position"), indices[atPause - 1] / 30.0, 0.002);
+  EXPECT_TRUE(host.probe->Statuses().empty());
+}
+
+TEST(PlayerApp, SeekIsReportedAtTheNewPosition) {
+  Host host;
+  host->PlayVideoUrl("pattern:64x36@30,d=20");
+  ASSERT_TRUE(host.probe->WaitFrames(3));
+  host->Seek(12.5f);
+  ASSERT_TRUE(host.probe->WaitEvent("seeked"));
+  EXPECT_NEAR(host.probe->EventsNamed("seeked")[0].Number("position"), 12.5, 0.001);
+  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.patternIndex >= 375; }));
+  // Forward from there, nothing from before the seek point in between.
+  const auto frames = host.probe->Frames();
+  bool jumped = false;
+  for (const auto& f : frames) {
+    if (f.patternIndex >= 375) jumped = true;
+    if (jumped) {
+      EXPECT_GE(f.patternIndex, 375);
+    }
+  }
+
+  // Seeking while paused shows the frame there and stays paused.
+  host->Pause();
+  ASSERT_TRUE(host.probe->WaitEvent("paused"));
+  host->Seek(3.0f);
+  ASSERT_TRUE(host.probe->WaitEvent("seeked", 2));
+  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.patternIndex == 90; }));
+  harness::Sleep(500);
+  EXPECT_EQ(host.probe->Frames().back().patternIndex, 90);
+}
+
+TEST(PlayerApp, InitialStatusStartsAtItsPositionPaused) {
+  Host host;
+  host->SendCommand("SetInitStatus", R"({"position": 2, "paused": true, "volume": 0.5})");
+  host->PlayVideoUrl("pattern:64x36@30,d=10");
+  ASSERT_TRUE(host.probe->WaitEvent("seeked"));
+  ASSERT_TRUE(host.probe->WaitFrames(1));
+  harness::Sleep(500);
+  const auto frames = host.probe->Frames();
+  ASSERT_EQ(frames.size(), 1u) << "one picture, then paused";
+  EXPECT_EQ(frames[0].patternIndex, 60);
+  EXPECT_EQ(host.probe->EventsNamed("paused").size(), 1u);
+  host->Resume();
+  ASSERT_TRUE(host.probe->WaitFrames(3));
+  EXPECT_EQ(host.probe->Frames()[1].patternIndex, 61);
+}
+
+TEST(PlayerApp, FastModeDoesNotPace) {
+  Host host;
+  host->SendCommand("SetInitStatus", R"({"fast": true})");
+  // A minute of video; paced, it would outlast the wait.
+  host->PlayVideoUrl("pattern:32x18@30,d=60");
+  ASSERT_TRUE(host.probe->WaitStatus(20000));
+  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+}
+
+TEST(PlayerApp, RefreshReopensWhereItWas) {
+  Host host;
+  host->PlayVideoUrl("pattern:64x36@30");
+  ASSERT_TRUE(host.probe->WaitFrames(10));
+  host->Refresh();
+  ASSERT_TRUE(host.probe->WaitEvent("opened", 2));
+  const std::size_t before = host.probe->FrameCount();
+  ASSERT_TRUE(host.probe->WaitFrames(before + 5));
+  EXPECT_GT(host.probe->Frames().back().patternIndex, 9) << "goes on, not from the start";
+  EXPECT_TRUE(host.probe->Statuses().empty());
+}
+
+TEST(PlayerApp, ReportsValuesAndAnswersWhatItCannotDo) {
+  Host host;
+  host->PlayVideoUrl("pattern:64x36@30");
+  ASSERT_TRUE(host.probe->WaitEvent("opened"));
+  host->SetVolume(0.25f);
+  host->SendCommand("Frobnicate", "{}");
+  host->SendCommand("Seek", "{\"where\": 3}");
+  host->SetVbr("hd");  // the pattern has no variants
+  ASSERT_TRUE(host.probe->WaitEvent("volume"));
+  EXPECT_EQ(host.probe->EventsNamed("volume")[0].Number("value"), 0.25);
+  ASSERT_TRUE(host.probe->WaitEvent("warning", 3));
+  const auto warnings = host.probe->EventsNamed("warning");
+  EXPECT_NE(warnings[0].String("message").find("Frobnicate"), std::string::npos);
+  EXPECT_NE(warnings[1].String("message").find("Seek"), std::string::npos);
+  EXPECT_NE(warnings[2].String("message").find("SetVbr"), std::string::npos);
+  // The first progress comes with the first frame; the next one after the
+  // volume changed.
+  ASSERT_TRUE(host.probe->WaitEvent("progress", 2));
+  EXPECT_EQ(host.probe->EventsNamed("progress").back().Number("volume"), 0.25);
+  EXPECT_TRUE(host.probe->Statuses().empty());
+}
+
+TEST(PlayerApp, StopMakesThePlayerExit) {
+  Host host;
+  host->PlayVideoUrl("pattern:64x36@30");
+  ASSERT_TRUE(host.probe->WaitFrames(3));
+  host->Stop();
+  // The callback's Release comes only once the session is gone, and the
+  // session goes only when the player process has closed its pipe.
+  EXPECT_TRUE(host.Release(5000));
+  EXPECT_TRUE(host.probe->Statuses().empty());
+}
+
+TEST(PlayerApp, SourcesThatCannotOpenEndWithTheirStatus) {
+  struct Case {
+    const char* document;
+    std::int32_t status;
+  } cases[] = {
+      {R"({"url":"pattern:10x10@0"})", StatusBadArguments},
+      {R"({"file":3})", StatusBadArguments},
+      {R"({"path":"/nonexistent/dir/clip.y4m"})", StatusCannotOpen},
+      {R"({"url":"nosuchscheme://x/y"})", StatusCannotOpen},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    host->SendCommand("Play", c.document);
+    ASSERT_TRUE(host.probe->WaitStatus()) << c.document;
+    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{c.status}) << c.document;
+    const auto errors = host.probe->EventsNamed("error");
+    ASSERT_EQ(errors.size(), 1u) << c.document;
+    EXPECT_EQ(errors[0].Number("status"), c.status);
+    EXPECT_TRUE(host.Release()) << c.document;
+  }
+}
+
+TEST(PlayerApp, LargeFramesAreScaledToFitTheBlock) {
+  Host host;
+  host->PlayVideoUrl("pattern:4096x4096@5,d=0.4");
+  ASSERT_TRUE(host.probe->WaitEvent("opened"));
+  const probe::Event opened = host.probe->EventsNamed("opened")[0];
+  EXPECT_EQ(opened.Number("width"), 4096);
+  EXPECT_EQ(opened.Number("outputWidth"), 2896);
+  EXPECT_EQ(opened.Number("outputHeight"), 2896);
+  ASSERT_TRUE(host.probe->WaitStatus(30000));
+  const auto frames = host.probe->Frames();
+  ASSERT_FALSE(frames.empty());
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.width, 2896);
+    EXPECT_EQ(f.height, 2896);
+    EXPECT_GE(f.patternIndex, 0) << "the pattern survives the scaling";
+  }
+}
+
+// A 4:2:0 clip of 10 frames at 25 fps: the left half red, the right half
+// green (video-range BT.601 values).
+std::string WriteRedGreenY4m() {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("ozq-playerapp-" + std::to_string(platform::CurrentProcessId()) + ".y4m"))
+                               .string();
+  const int w = 64, h = 48;
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W" << w << " H" << h << " F25:1 Ip A1:1 C420jpeg\n";
+  for (int n = 0; n < 10; ++n) {
+    out << "FRAME\n";
+    std::string y, u, v;
+    for (int row = 0; row < h; ++row)
+      for (int x = 0; x < w; ++x) y += static_cast<char>(x < w / 2 ? 81 : 145);
+    for (int row = 0; row < h / 2; ++row)
+      for (int x = 0; x < w / 2; ++x) {
+        u += static_cast<char>(x < w / 4 ? 90 : 54);
+        v += static_cast<char>(x < w / 4 ? 240 : 34);
+      }
+    out << y << u << v;
+  }
+  return path;
+}
+
+TEST(PlayerApp, PlaysY4mFilesInColour) {
+  const std::string path = WriteRedGreenY4m();
+  {
+    Host host;
+    host->PlayFile(2, ("{\"path\":" + harness::Quote(path) + "}").c_str());
+    ASSERT_TRUE(host.probe->WaitStatus());
+    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const auto opened = host.probe->EventsNamed("opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].String("source"), "y4m");
+    EXPECT_EQ(opened[0].Number("frameRate"), 25);
+    std::int32_t w = 0, h = 0;
+    const auto pixels = host.probe->LastPixels(w, h);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    const unsigned char* left = &pixels[(24 * 64 + 10) * 4];
+    const unsigned char* right = &pixels[(24 * 64 + 50) * 4];
+    EXPECT_LE(left[0], 3);
+    EXPECT_LE(left[1], 3);
+    EXPECT_GE(left[2], 252);
+    EXPECT_LE(right[0], 3);
+    EXPECT_GE(right[1], 252);
+    EXPECT_LE(right[2], 3);
+    EXPECT_EQ(host.probe->Frames().size(), 10u);
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace

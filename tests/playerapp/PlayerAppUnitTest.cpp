@@ -1,0 +1,478 @@
+// The reference player's pure pieces: document and command parsing, fitting
+// and scaling, the test pattern, Y4M reading and YUV conversion, HLS
+// variants, pacing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Process.h"
+#include "playerapp/FrameWriter.h"
+#include "playerapp/HlsVariants.h"
+#include "playerapp/OpenRequest.h"
+#include "playerapp/PatternSource.h"
+#include "playerapp/PlaybackClock.h"
+#include "playerapp/PlayerCommand.h"
+#include "playerapp/Scaler.h"
+#include "playerapp/SourceFactory.h"
+#include "playerapp/Y4mSource.h"
+#include "playerapp/YuvConverter.h"
+
+namespace {
+
+TEST(OpenRequest, ReadsEachOpenDocument) {
+  struct Case {
+    const char* json;
+    bool ok;
+    const char* url;
+    const char* variant;
+  } cases[] = {
+      {R"({"videourl":"pattern:64x36@30"})", true, "pattern:64x36@30", ""},
+      {R"({"path":"/m/a.mp4","url":"http://x/y","file":3})", true, "/m/a.mp4", ""},
+      {R"({"url":"http://x/y.m3u8","file":1})", true, "http://x/y.m3u8", ""},
+      {R"({"playurl":"rtmp://h/live/s","src":"","wze":"","uid":"u","sid":"s","vbrname":"hd",)"
+       R"("platform":"p","client_type":3,"statLogExtraInfo":""})", true, "rtmp://h/live/s", "hd"},
+      {R"({"file":7})", false, "", ""},
+      {R"({"videourl":""})", false, "", ""},
+      {R"({"videourl":5})", false, "", ""},
+      {R"(["videourl","x"])", false, "", ""},
+      {"not json", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    OpenRequest request;
+    EXPECT_EQ(ParseOpenRequest(c.json, request), c.ok) << c.json;
+    EXPECT_EQ(request.url, c.url) << c.json;
+    EXPECT_EQ(request.variant, c.variant) << c.json;
+  }
+}
+
+TEST(OpenRequest, InitialStatusKeepsDefaultsForBadMembers) {
+  InitialStatus s = ParseInitialStatus(R"({"position":12.5,"volume":0.25,"paused":true,"loopCount":-1,"fast":true})");
+  EXPECT_DOUBLE_EQ(s.position, 12.5);
+  EXPECT_DOUBLE_EQ(s.volume, 0.25);
+  EXPECT_TRUE(s.paused);
+  EXPECT_EQ(s.loopCount, -1);
+  EXPECT_TRUE(s.fast);
+
+  for (const char* json : {"{}", "", "[1]", R"({"position":-3,"volume":2,"paused":1,"loopCount":-5,"fast":"yes"})"}) {
+    s = ParseInitialStatus(json);
+    EXPECT_DOUBLE_EQ(s.position, 0.0) << json;
+    EXPECT_DOUBLE_EQ(s.volume, 1.0) << json;
+    EXPECT_FALSE(s.paused) << json;
+    EXPECT_EQ(s.loopCount, 0) << json;
+    EXPECT_FALSE(s.fast) << json;
+  }
+}
+
+TEST(PlayerCommand, ParsesTheLibraryPayloads) {
+  using Kind = PlayerCommand::Kind;
+  struct Case {
+    const char* name;
+    const char* payload;
+    Kind kind;
+    double number;
+    int loopCount;
+    const char* text;
+  } cases[] = {
+      {"Stop", "", Kind::Stop, 0, 0, ""},
+      {"Pause", "", Kind::Pause, 0, 0, ""},
+      {"Resume", "{}", Kind::Resume, 0, 0, ""},
+      {"Refresh", "", Kind::Refresh, 0, 0, ""},
+      {"Seek", R"({"value": 12.50})", Kind::Seek, 12.5, 0, ""},
+      {"Seek", R"({"value": -1.00})", Kind::Seek, 0, 0, ""},
+      {"SetVolume", R"({"value": 0.50})", Kind::SetVolume, 0.5, 0, ""},
+      {"SetVolume", R"({"value": 7})", Kind::SetVolume, 1.0, 0, ""},
+      {"SetLoopCount", R"({"loopCount": 2})", Kind::SetLoopCount, 0, 2, ""},
+      {"SetLoopCount", R"({"loopCount": -1})", Kind::SetLoopCount, 0, -1, ""},
+      {"SetVbr", R"({"vbr":"hd"})", Kind::SetVbr, 0, 0, "hd"},
+      {"SetVbr", R"({"vbr":800000})", Kind::SetVbr, 0, 0, "800000"},
+      // Unusable payloads and names are answered, not guessed at.
+      {"Seek", "", Kind::Unknown, 0, 0, nullptr},
+      {"Seek", R"({"value":"3"})", Kind::Unknown, 0, 0, nullptr},
+      {"SetVolume", R"({"volume":0.5})", Kind::Unknown, 0, 0, nullptr},
+      {"SetLoopCount", R"({"loopCount": -2})", Kind::Unknown, 0, 0, nullptr},
+      {"SetLoopCount", R"({"loopCount": 1.5})", Kind::Unknown, 0, 0, nullptr},
+      {"SetVbr", R"({"vbr":""})", Kind::Unknown, 0, 0, nullptr},
+      {"SetVbr", R"({"vbr":"hd)", Kind::Unknown, 0, 0, nullptr},
+      {"stop", "", Kind::Unknown, 0, 0, "unknown command: stop"},
+      {"Frobnicate", "{}", Kind::Unknown, 0, 0, "unknown command: Frobnicate"},
+  };
+  for (const Case& c : cases) {
+    const PlayerCommand command = ParsePlayerCommand(c.name, c.payload);
+    EXPECT_EQ(command.kind, c.kind) << c.name << " " << c.payload;
+    EXPECT_DOUBLE_EQ(command.number, c.number) << c.name << " " << c.payload;
+    EXPECT_EQ(command.loopCount, c.loopCount) << c.name << " " << c.payload;
+    if (c.text != nullptr) {
+      EXPECT_EQ(command.text, c.text) << c.name << " " << c.payload;
+    }
+    if (c.kind == Kind::Unknown) {
+      EXPECT_FALSE(command.text.empty()) << c.name << " " << c.payload;
+    }
+  }
+}
+
+TEST(Scaler, FitKeepsFramesThatFitAndShrinksOthersKeepingTheAspect) {
+  const std::uint64_t block = FrameWriter::kMaxPixelBytes;
+  struct Case {
+    int w, h, fitW, fitH;
+  } cases[] = {
+      {3840, 2160, 3840, 2160},
+      {4096, 2047, 4096, 2047},  // 33538048 bytes: fits
+      {4096, 2048, 4095, 2047},  // one row too many for the block
+      {8192, 8192, 2896, 2896},
+      {7680, 4320, 3861, 2172},
+      {1, 1, 1, 1},
+      {0, 10, 0, 0},
+      {10, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const FrameSize fit = Scaler::Fit(c.w, c.h, block);
+    EXPECT_EQ(fit.width, c.fitW) << c.w << "x" << c.h;
+    EXPECT_EQ(fit.height, c.fitH) << c.w << "x" << c.h;
+    if (fit.width > 0) {
+      EXPECT_LE(static_cast<std::uint64_t>(fit.width) * fit.height * 4, block);
+    }
+  }
+  // Extreme shapes keep at least one pixel a side.
+  const FrameSize thin = Scaler::Fit(16384, 1, 100);
+  EXPECT_EQ(thin.width, 25);
+  EXPECT_EQ(thin.height, 1);
+}
+
+TEST(Scaler, DownscaleSamplesPixelCentres) {
+  // 4x2 source of distinct pixels to 2x1: the centres fall on source (1,1)
+  // and (3,1).
+  std::vector<unsigned char> source(4 * 2 * 4);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i);
+  std::vector<unsigned char> target(2 * 1 * 4, 0xEE);
+  Scaler::Downscale(source.data(), FrameSize{4, 2}, target.data(), FrameSize{2, 1});
+  const std::vector<unsigned char> expected = {20, 21, 22, 23, 28, 29, 30, 31};
+  EXPECT_EQ(target, expected);
+}
+
+TEST(PatternSource, ParsesUrls) {
+  struct Case {
+    const char* url;
+    bool ok;
+    int w, h;
+    double fps, duration;
+  } cases[] = {
+      {"pattern:", true, 640, 360, 30, -1},
+      {"pattern:640x360@30,d=5", true, 640, 360, 30, 5},
+      {"pattern:1280x720", true, 1280, 720, 30, -1},
+      {"pattern:@29.97", true, 640, 360, 29.97, -1},
+      {"pattern:16x16@1000,d=0.25", true, 16, 16, 1000, 0.25},
+      {"pattern:0x10", false, 0, 0, 0, 0},
+      {"pattern:16385x10", false, 0, 0, 0, 0},
+      {"pattern:10x10@0", false, 0, 0, 0, 0},
+      {"pattern:10x10@1001", false, 0, 0, 0, 0},
+      {"pattern:10x", false, 0, 0, 0, 0},
+      {"pattern:10x10@30,d=0", false, 0, 0, 0, 0},
+      {"pattern:10x10@30,loop", false, 0, 0, 0, 0},
+      {"pattern:10x10@30,", false, 0, 0, 0, 0},
+      {"Pattern:10x10", false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PatternParams params;
+    EXPECT_EQ(PatternSource::ParseUrl(c.url, params), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(params.width, c.w) << c.url;
+    EXPECT_EQ(params.height, c.h) << c.url;
+    EXPECT_DOUBLE_EQ(params.frameRate, c.fps) << c.url;
+    EXPECT_DOUBLE_EQ(params.duration, c.duration) << c.url;
+  }
+}
+
+TEST(PatternSource, FramesAreDeterministicAndCarryTheirNumber) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{640, 360}, {16, 8}, {333, 97}};
+  for (const Size& s : sizes) {
+    std::vector<unsigned char> a(static_cast<std::size_t>(s.w) * s.h * 4), b(a.size());
+    for (std::int64_t index : {0, 1, 2, 1000, 65535}) {
+      PatternSource::Render(index, s.w, s.h, 30, a.data());
+      PatternSource::Render(index, s.w, s.h, 30, b.data());
+      EXPECT_EQ(a, b) << s.w << "x" << s.h << " frame " << index;
+      EXPECT_EQ(PatternSource::ReadIndex(a.data(), s.w, s.h), index) << s.w << "x" << s.h;
+    }
+    // Bar colours at each bar's centre, on the first row and the last bar row.
+    PatternSource::Render(7, s.w, s.h, 30, a.data());
+    for (int bar = 0; bar < 8; ++bar) {
+      unsigned char bgr[3];
+      PatternSource::BarColour(bar, bgr);
+      const int x = (2 * bar + 1) * s.w / 16;
+      for (int y : {0, s.h * 3 / 4 - 1}) {
+        const unsigned char* p = &a[(static_cast<std::size_t>(y) * s.w + x) * 4];
+        EXPECT_EQ(p[0], bgr[0]);
+        EXPECT_EQ(p[1], bgr[1]);
+        EXPECT_EQ(p[2], bgr[2]);
+        EXPECT_EQ(p[3], 255);
+      }
+    }
+  }
+  // The square moves: two frames a second apart differ in the motion band.
+  std::vector<unsigned char> first(640 * 360 * 4), later(first.size());
+  PatternSource::Render(0, 640, 360, 30, first.data());
+  PatternSource::Render(30, 640, 360, 30, later.data());
+  const std::size_t band = static_cast<std::size_t>(360 * 3 / 4 + 5) * 640 * 4;
+  EXPECT_NE(0, std::memcmp(&first[band], &later[band], 640 * 4));
+}
+
+TEST(PatternSource, ReadsFramesToTheEndAndSeeks) {
+  SourceOptions options;
+  options.url = "pattern:64x36@10,d=1";
+  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  PatternSource source(options);
+  ASSERT_TRUE(source.Open());
+  VideoFrame frame;
+  int frames = 0;
+  while (source.Read(frame) == FrameSource::ReadResult::Frame) {
+    EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), frames);
+    EXPECT_DOUBLE_EQ(frame.position, frames / 10.0);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 10);
+  ASSERT_TRUE(source.Seek(0.55));
+  ASSERT_EQ(source.Read(frame), FrameSource::ReadResult::Frame);
+  EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), 6);
+}
+
+TEST(PatternSource, ScalesFramesThatDoNotFit) {
+  SourceOptions options;
+  options.url = "pattern:320x180@30";
+  options.maxPixelBytes = 160 * 90 * 4;
+  PatternSource source(options);
+  ASSERT_TRUE(source.Open());
+  VideoFrame frame;
+  ASSERT_EQ(source.Read(frame), FrameSource::ReadResult::Frame);
+  EXPECT_EQ(frame.size.width, 160);
+  EXPECT_EQ(frame.size.height, 90);
+  EXPECT_EQ(frame.pixels.size(), 160u * 90 * 4);
+  EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 160, 90), 0);
+}
+
+TEST(Y4mSource, ParsesHeaders) {
+  struct Case {
+    const char* line;
+    bool ok;
+    int w, h, num, den, shiftX, shiftY;
+    bool grey, full;
+    std::uint64_t frameBytes;
+  } cases[] = {
+      {"YUV4MPEG2 W640 H360 F30:1 Ip A1:1 C420jpeg", true, 640, 360, 30, 1, 1, 1, false, false, 640 * 360 * 3 / 2},
+      {"YUV4MPEG2 W5 H3 F30000:1001", true, 5, 3, 30000, 1001, 1, 1, false, false, 15 + 2 * 3 * 2},
+      {"YUV4MPEG2 W4 H4 C422", true, 4, 4, 25, 1, 1, 0, false, false, 16 + 2 * 2 * 4},
+      {"YUV4MPEG2 W4 H4 C444 XCOLORRANGE=FULL", true, 4, 4, 25, 1, 0, 0, false, true, 48},
+      {"YUV4MPEG2 W4 H4 Cmono", true, 4, 4, 25, 1, 1, 1, true, false, 16},
+      {"YUV4MPEG2 W4 H4 C420p10", false, 0, 0, 0, 0, 0, 0, false, false, 0},
+      {"YUV4MPEG2 W4 F25:1", false, 0, 0, 0, 0, 0, 0, false, false, 0},
+      {"YUV4MPEG2 W0 H4", false, 0, 0, 0, 0, 0, 0, false, false, 0},
+      {"YUV4MPEG2 W4 H4 F25:0", false, 0, 0, 0, 0, 0, 0, false, false, 0},
+      {"YUV4MPEG3 W4 H4", false, 0, 0, 0, 0, 0, 0, false, false, 0},
+      {"YUV4MPEG2W4 H4", false, 0, 0, 0, 0, 0, 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    Y4mHeader header;
+    std::string why;
+    EXPECT_EQ(Y4mSource::ParseHeader(c.line, header, why), c.ok) << c.line;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty()) << c.line;
+      continue;
+    }
+    EXPECT_EQ(header.width, c.w) << c.line;
+    EXPECT_EQ(header.height, c.h) << c.line;
+    EXPECT_EQ(header.rateNumerator, c.num) << c.line;
+    EXPECT_EQ(header.rateDenominator, c.den) << c.line;
+    EXPECT_EQ(header.chromaShiftX, c.shiftX) << c.line;
+    EXPECT_EQ(header.chromaShiftY, c.shiftY) << c.line;
+    EXPECT_EQ(header.grey, c.grey) << c.line;
+    EXPECT_EQ(header.fullRange, c.full) << c.line;
+    EXPECT_EQ(header.FrameBytes(), c.frameBytes) << c.line;
+  }
+}
+
+TEST(YuvConverter, ConvertsKnownColours) {
+  struct Case {
+    int y, u, v;
+    bool full;
+    int b, g, r;
+  } cases[] = {
+      {16, 128, 128, false, 0, 0, 0},
+      {235, 128, 128, false, 255, 255, 255},
+      {81, 90, 240, false, 0, 0, 255},    // red
+      {145, 54, 34, false, 1, 255, 0},    // green
+      {41, 240, 110, false, 255, 0, 0},   // blue
+      {0, 128, 128, true, 0, 0, 0},
+      {255, 128, 128, true, 255, 255, 255},
+      {76, 85, 255, true, 0, 0, 254},     // red, full range
+  };
+  for (const Case& c : cases) {
+    unsigned char bgr[3];
+    YuvConverter::PixelToBgr(c.y, c.u, c.v, c.full, bgr);
+    EXPECT_NEAR(bgr[0], c.b, 2) << c.y << "," << c.u << "," << c.v;
+    EXPECT_NEAR(bgr[1], c.g, 2) << c.y << "," << c.u << "," << c.v;
+    EXPECT_NEAR(bgr[2], c.r, 2) << c.y << "," << c.u << "," << c.v;
+  }
+}
+
+TEST(YuvConverter, SharesEachChromaSampleAcrossItsBlock) {
+  // 4x2 4:2:0: Y all 128, the left chroma sample red-ish, the right one blue-ish.
+  const unsigned char y[8] = {128, 128, 128, 128, 128, 128, 128, 128};
+  const unsigned char u[2] = {90, 240};
+  const unsigned char v[2] = {240, 110};
+  YuvPlanes planes;
+  planes.y = y;
+  planes.u = u;
+  planes.v = v;
+  planes.yStride = 4;
+  planes.chromaStride = 2;
+  unsigned char out[4 * 2 * 4];
+  YuvConverter::ToBgra(planes, 4, 2, false, out);
+  for (int row = 0; row < 2; ++row) {
+    for (int x = 0; x < 4; ++x) {
+      const unsigned char* p = out + (row * 4 + x) * 4;
+      unsigned char expected[3];
+      YuvConverter::PixelToBgr(128, u[x / 2], v[x / 2], false, expected);
+      EXPECT_EQ(p[0], expected[0]);
+      EXPECT_EQ(p[1], expected[1]);
+      EXPECT_EQ(p[2], expected[2]);
+      EXPECT_EQ(p[3], 255);
+    }
+  }
+}
+
+// Writes a 4:2:0 Y4M clip whose frame n has Y = 16 + n everywhere.
+std::string WriteY4m(const std::string& name, int frames, const std::string& frameHeader = "FRAME") {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (name + std::to_string(platform::CurrentProcessId()) + ".y4m"))
+          .string();
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W8 H4 F10:1 Ip A1:1 C420jpeg\n";
+  for (int n = 0; n < frames; ++n) {
+    out << frameHeader << "\n";
+    out << std::string(32, static_cast<char>(16 + n)) << std::string(16, static_cast<char>(128));
+  }
+  return path;
+}
+
+TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
+  for (const char* frameHeader : {"FRAME", "FRAME Ip"}) {
+    const std::string path = WriteY4m("ozq-y4m-unit", 5, frameHeader);
+    SourceOptions options;
+    options.url = path;
+    options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+    auto source = CreateBuiltinSource(options);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->Open()) << source->Error().message;
+    EXPECT_EQ(source->Info().width, 8);
+    EXPECT_DOUBLE_EQ(source->Info().frameRate, 10.0);
+    VideoFrame frame;
+    auto grey = [&] { return frame.pixels.empty() ? -1 : static_cast<int>(frame.pixels[0]); };
+    unsigned char expected[3];
+    for (int n = 0; n < 5; ++n) {
+      ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame) << frameHeader;
+      YuvConverter::PixelToBgr(16 + n, 128, 128, false, expected);
+      EXPECT_EQ(grey(), expected[0]) << frameHeader << " frame " << n;
+      EXPECT_DOUBLE_EQ(frame.position, n / 10.0);
+    }
+    EXPECT_EQ(source->Read(frame), FrameSource::ReadResult::End);
+    ASSERT_TRUE(source->Seek(0.3));
+    ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
+    YuvConverter::PixelToBgr(16 + 3, 128, 128, false, expected);
+    EXPECT_EQ(grey(), expected[0]) << frameHeader;
+    ASSERT_TRUE(source->Seek(0.0));
+    ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
+    YuvConverter::PixelToBgr(16, 128, 128, false, expected);
+    EXPECT_EQ(grey(), expected[0]) << frameHeader;
+    ASSERT_TRUE(source->Seek(100));
+    EXPECT_EQ(source->Read(frame), FrameSource::ReadResult::End);
+    source.reset();
+    std::remove(path.c_str());
+  }
+}
+
+TEST(Y4mSource, RefusesWhatItCannotRead) {
+  SourceOptions options;
+  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  options.url = "/nonexistent/dir/clip.y4m";
+  auto missing = CreateBuiltinSource(options);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_FALSE(missing->Open());
+  EXPECT_EQ(missing->Error().status, StatusCannotOpen);
+
+  options.url = "http://host/clip.mp4";
+  EXPECT_EQ(CreateBuiltinSource(options), nullptr);
+}
+
+TEST(HlsVariants, ParsesMasterPlaylists) {
+  const std::string master =
+      "#EXTM3U\n"
+      "#EXT-X-VERSION:3\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180,CODECS=\"avc1.42e00a,mp4a.40.2\",NAME=\"low\"\n"
+      "low/index.m3u8\n"
+      "\n"
+      "#EXT-X-STREAM-INF:RESOLUTION=640x360,BANDWIDTH=1200000\r\n"
+      "/abs/high.m3u8\r\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=64000\n"
+      "http://other/audio.m3u8\n";
+  const auto variants = HlsVariants::Parse(master, "http://127.0.0.1:8080/hls/master.m3u8?token=1");
+  ASSERT_EQ(variants.size(), 3u);
+  EXPECT_EQ(variants[0].name, "low");
+  EXPECT_EQ(variants[0].bandwidth, 400000);
+  EXPECT_EQ(variants[0].width, 320);
+  EXPECT_EQ(variants[0].height, 180);
+  EXPECT_EQ(variants[0].uri, "http://127.0.0.1:8080/hls/low/index.m3u8");
+  EXPECT_EQ(variants[1].name, "360p");
+  EXPECT_EQ(variants[1].uri, "http://127.0.0.1:8080/abs/high.m3u8");
+  EXPECT_EQ(variants[2].name, "64k");
+  EXPECT_EQ(variants[2].uri, "http://other/audio.m3u8");
+
+  // Media playlists and other text have no variants.
+  EXPECT_TRUE(HlsVariants::Parse("#EXTM3U\n#EXTINF:1.0,\nseg0.ts\n", "http://h/a.m3u8").empty());
+  EXPECT_TRUE(HlsVariants::Parse("<html>", "http://h/a.m3u8").empty());
+  EXPECT_EQ(HlsVariants::Parse("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", "/srv/master.m3u8")[0].uri,
+            "/srv/v.m3u8");
+  EXPECT_EQ(HlsVariants::Parse("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", "master.m3u8")[0].uri,
+            "v.m3u8");
+}
+
+TEST(HlsVariants, ChoosesByNameOrClosestBitRate) {
+  std::vector<StreamVariant> variants(3);
+  variants[0].name = "low";
+  variants[0].bandwidth = 400000;
+  variants[1].name = "High";
+  variants[1].bandwidth = 1200000;
+  variants[2].name = "720p";
+  variants[2].bandwidth = 3000000;
+  struct Case {
+    const char* choice;
+    int index;
+  } cases[] = {
+      {"low", 0}, {"HIGH", 1}, {" 720p ", 2}, {"400000", 0}, {"1200000", 1}, {"900k", 1},
+      {"2.5M", 2}, {"1.2mbps", 1}, {"100", 0}, {"999999999", 2}, {"medium", -1}, {"", -1},
+      {"-5", -1}, {"12 fps", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HlsVariants::Choose(variants, c.choice), c.index) << c.choice;
+  EXPECT_EQ(HlsVariants::Choose({}, "low"), -1);
+}
+
+TEST(PlaybackClock, PacesByPositionAndReanchorsOnJumps) {
+  PlaybackClock clock;
+  EXPECT_EQ(clock.DueMs(5.0, 1000), 1000u);  // the first frame is due at once
+  EXPECT_EQ(clock.DueMs(5.04, 1000), 1040u);
+  EXPECT_EQ(clock.DueMs(6.0, 1500), 2000u);
+  EXPECT_EQ(clock.DueMs(5.5, 1600), 1600u);  // late frames go out at once
+  EXPECT_EQ(clock.DueMs(60.0, 1700), 1700u);  // a jump ahead re-anchors
+  EXPECT_EQ(clock.DueMs(60.1, 1700), 1800u);
+  EXPECT_EQ(clock.DueMs(60.2, 9000), 9000u);  // far behind: re-anchored
+  EXPECT_EQ(clock.DueMs(60.3, 9000), 9100u);
+  clock.Reset();
+  EXPECT_EQ(clock.DueMs(0.0, 20000), 20000u);
+}
+
+}  // namespace

@@ -1,0 +1,497 @@
+// zqplay: plays sources through the OstraZQPlayer library and shows what
+// happens. Everything the library reports arrives on its worker thread in
+// HostCallback and is handled here, on the main thread: printing, snapshot
+// writing, keys and the commands of --at.
+#include <cjson/cJSON.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ConsoleOutput.h"
+#include "HostCallback.h"
+#include "OstraZQPlayer.h"
+#include "ProgressState.h"
+#include "SnapshotWriter.h"
+#include "ZqPlayOptions.h"
+#include "platform/LibraryLocation.h"
+#include "platform/Terminal.h"
+#include "platform/Text.h"
+#include "playerapp/PlayerStatus.h"
+
+#ifndef ZQPLAY_VERSION
+#define ZQPLAY_VERSION "unknown"
+#endif
+#ifndef ZQPLAY_EXECUTABLE_SUFFIX
+#define ZQPLAY_EXECUTABLE_SUFFIX ""
+#endif
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 20;
+constexpr std::uint64_t kProgressEveryMs = 200;
+constexpr std::uint64_t kReleaseWaitMs = 10000;
+constexpr double kSeekStepSeconds = 5.0;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int signal) {
+  g_interrupted = 1;
+  // A second Ctrl-C ends the program at once.
+  std::signal(signal, SIG_DFL);
+}
+
+std::uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+const char* KindName(OpenKind kind) {
+  switch (kind) {
+    case OpenKind::VideoUrl: return "url";
+    case OpenKind::File: return "file";
+    case OpenKind::Stream: return "stream";
+    case OpenKind::Document: return "play";
+  }
+  return "url";
+}
+
+// The player executable the library starts for an open of this kind.
+std::string PlayerExecutable(OpenKind kind) {
+  const bool app = kind == OpenKind::File || kind == OpenKind::Stream;
+  return std::string(app ? "OstraZQPlayerApp" : "ZQVideoPlayer") + ZQPLAY_EXECUTABLE_SUFFIX;
+}
+
+// The directory the library takes its player executables from: its own.
+std::string LibraryDirectory() {
+  const std::string file = platform::Utf16ToUtf8(platform::ModuleFileContaining(
+      reinterpret_cast<const void*>(&CreateOstraZQPlayer)));
+  const std::size_t slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? file : file.substr(0, slash);
+}
+
+// The local file a source reads, if it reads one.
+bool LocalFileOf(const Source& source, std::string* path) {
+  switch (source.kind) {
+    case OpenKind::VideoUrl:
+    case OpenKind::Stream:
+      return IsLocalPath(source.url, path);
+    case OpenKind::File: {
+      // The reference player reads "path", else "url", from the info.
+      cJSON* info = cJSON_Parse(source.info.c_str());
+      const cJSON* member = cJSON_GetObjectItemCaseSensitive(info, "path");
+      if (!cJSON_IsString(member)) member = cJSON_GetObjectItemCaseSensitive(info, "url");
+      const bool local = cJSON_IsString(member) && member->valuestring != nullptr &&
+                         IsLocalPath(member->valuestring, path);
+      cJSON_Delete(info);
+      return local;
+    }
+    case OpenKind::Document: {
+      cJSON* document = cJSON_Parse(source.url.c_str());
+      const cJSON* url = cJSON_GetObjectItemCaseSensitive(document, "videourl");
+      const bool local = cJSON_IsString(url) && url->valuestring != nullptr &&
+                         IsLocalPath(url->valuestring, path);
+      cJSON_Delete(document);
+      return local;
+    }
+  }
+  return false;
+}
+
+// Event lines stay one line each: a line break inside a text is written as
+// the two characters \n (\r likewise).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+struct SourceResult {
+  int exitCode = ExitOk;
+  std::int64_t frames = 0;
+  std::string reason;
+};
+
+class SourcePlayer {
+ public:
+  SourcePlayer(const ZqPlayOptions& options, ConsoleOutput& out, platform::RawTerminal* keys,
+               std::vector<std::string>* snapshots)
+      : options_(options), out_(out), keys_(keys), snapshots_(snapshots) {}
+
+  SourceResult Play(std::size_t index, const Source& source);
+
+ private:
+  void Open(const Source& source);
+  // Sends one command; false when it asks to stop the source.
+  bool Send(const std::string& name, const std::string& value, bool hasValue);
+  // Handles one key; false when it asks to stop the source.
+  bool OnKey(const platform::TerminalKey& key);
+  void WriteSnapshot(std::size_t index, const HostEvent& frame);
+  void Seek(double seconds);
+
+  const ZqPlayOptions& options_;
+  ConsoleOutput& out_;
+  platform::RawTerminal* keys_;
+  std::vector<std::string>* snapshots_;
+  VESTRAL_ZQ::OstraZQPlayer* player_ = nullptr;
+  ProgressState progress_;
+  std::uint64_t openMs_ = 0;
+  int snapshotFailure_ = ExitOk;
+};
+
+// Runs on the library's worker thread; holds copies of the settings, so it
+// stays valid even if a late callback outlives this source's player.
+struct SnapshotChoice {
+  bool enabled = false;
+  std::int64_t maxFrames = -1;
+  std::int64_t every = 0;
+  std::vector<std::int64_t> frames;
+
+  bool operator()(std::int64_t frame) const {
+    if (!enabled) return false;
+    if (maxFrames > 0 && frame > maxFrames) return false;
+    if (every > 0 && frame % every == 0) return true;
+    for (std::int64_t wanted : frames)
+      if (wanted == frame) return true;
+    return false;
+  }
+};
+
+void SourcePlayer::Open(const Source& source) {
+  if (!options_.initStatus.empty()) player_->SendCommand("SetInitStatus", options_.initStatus.c_str());
+  switch (source.kind) {
+    case OpenKind::VideoUrl:
+      player_->PlayVideoUrl(source.url.c_str());
+      break;
+    case OpenKind::File:
+      player_->PlayFile(source.number, source.hasInfo ? source.info.c_str() : nullptr);
+      break;
+    case OpenKind::Stream:
+      player_->PlayStream(source.url.c_str(), source.src.c_str(), source.wze.c_str(),
+                          source.uid.c_str(), source.sid.c_str(), source.vbr.c_str(),
+                          source.statExtra.c_str(), source.platform.c_str(), source.clientType);
+      break;
+    case OpenKind::Document:
+      player_->SendCommand("Play", source.url.c_str());
+      break;
+  }
+}
+
+bool SourcePlayer::Send(const std::string& name, const std::string& value, bool hasValue) {
+  out_.Event("command " + name + (hasValue ? " " + OneLine(value) : std::string()));
+  if (name == "Stop") return false;
+  // A JSON value is the payload as it stands, whatever the name.
+  if (hasValue && !value.empty() && value[0] == '{') {
+    player_->SendCommand(name.c_str(), value.c_str());
+  } else if (name == "Pause") {
+    player_->Pause();
+    progress_.SetPaused(true);
+  } else if (name == "Resume") {
+    player_->Resume();
+    progress_.SetPaused(false);
+  } else if (name == "Refresh") {
+    player_->Refresh();
+  } else if (name == "Seek") {
+    player_->Seek(std::stof(value));
+  } else if (name == "SetVolume") {
+    player_->SetVolume(std::stof(value));
+  } else if (name == "SetLoopCount") {
+    player_->SetLoopCount(static_cast<std::int32_t>(std::stol(value)));
+  } else if (name == "SetVbr") {
+    player_->SetVbr(value.c_str());
+  } else {
+    player_->SendCommand(name.c_str(), value.c_str());
+  }
+  return true;
+}
+
+void SourcePlayer::Seek(double seconds) {
+  double position = progress_.PositionAt(NowMs());
+  if (position < 0) position = static_cast<double>(NowMs() - openMs_) / 1000.0;
+  double target = position + seconds;
+  if (target < 0) target = 0;
+  if (progress_.Duration() > 0 && target > progress_.Duration()) target = progress_.Duration();
+  Send("Seek", Format("%.2f", target), true);
+}
+
+bool SourcePlayer::OnKey(const platform::TerminalKey& key) {
+  switch (key.kind) {
+    case platform::TerminalKey::Left: Seek(-kSeekStepSeconds); return true;
+    case platform::TerminalKey::Right: Seek(kSeekStepSeconds); return true;
+    case platform::TerminalKey::Character:
+      if (key.character == ' ') return Send(progress_.Paused() ? "Resume" : "Pause", "", false);
+      if (key.character == 'q' || key.character == 'Q' || key.character == '\x1b')
+        return Send("Stop", "", false);
+      return true;
+    default:
+      return true;
+  }
+}
+
+void SourcePlayer::WriteSnapshot(std::size_t index, const HostEvent& frame) {
+  if (frame.pixels.empty()) {
+    out_.Message("snapshot of frame " + std::to_string(frame.frame) +
+                 " skipped: the writer is behind");
+    return;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "src%zu-frame-%06lld.%s", index,
+                static_cast<long long>(frame.frame), kSnapshotExtension);
+  const std::string path = (std::filesystem::path(options_.snapshotDir) / name).string();
+  std::string error;
+  if (!::WriteSnapshot(path, frame.width, frame.height, frame.pixels.data(), &error)) {
+    out_.Message("cannot write snapshot " + path + ": " + error);
+    snapshotFailure_ = ExitSnapshotFailed;
+    return;
+  }
+  snapshots_->push_back(path);
+  out_.Event("snapshot " + std::to_string(frame.frame) + " " + path);
+}
+
+SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
+  SourceResult result;
+  // The callback belongs to the library from here until its Release; it is
+  // freed only after that (and leaked if the Release never comes).
+  SnapshotChoice choice;
+  choice.enabled = !options_.snapshotDir.empty();
+  choice.maxFrames = options_.maxFrames;
+  choice.every = options_.snapshotEvery;
+  choice.frames = options_.snapshotFrames;
+  auto* callback = new HostCallback(choice);
+  player_ = CreateOstraZQPlayer(callback);
+  if (player_ == nullptr) {
+    out_.Message("the library could not create a player");
+    result.exitCode = ExitPlaybackFailed;
+    result.reason = "not-started";
+    delete callback;
+    return result;
+  }
+  std::string what = source.url;
+  if (source.kind == OpenKind::File)
+    what = std::to_string(source.number) + (source.hasInfo ? " " + source.info : std::string());
+  out_.Event("open " + std::to_string(index) + " " + KindName(source.kind) + " " + OneLine(what));
+  openMs_ = NowMs();
+  Open(source);
+
+  std::vector<bool> fired(options_.commands.size(), false);
+  bool heardAnything = false;
+  bool running = true;
+  bool weStop = false;
+  std::uint64_t lastProgressMs = 0;
+  std::vector<HostEvent> events;
+  while (running) {
+    if (keys_ != nullptr && *keys_) {
+      const platform::TerminalKey key = keys_->ReadKey(kPollMs);
+      if (key.kind != platform::TerminalKey::None && !OnKey(key)) {
+        running = false;
+        weStop = true;
+        result.reason = "stopped";
+      }
+      callback->Take(&events, 0);
+    } else {
+      callback->Take(&events, kPollMs);
+    }
+    const std::uint64_t now = NowMs();
+    for (const HostEvent& event : events) {
+      switch (event.kind) {
+        case HostEvent::Text:
+          heardAnything = true;
+          progress_.OnTextEvent(event.text, now);
+          out_.Event("text " + OneLine(event.text));
+          break;
+        case HostEvent::Status:
+          if (!running) break;
+          running = false;
+          if (event.code == -2) {
+            out_.Event("status -2 player-gone");
+            if (!heardAnything && callback->FrameCount() == 0) {
+              const std::string dir = LibraryDirectory();
+              const std::string exe = PlayerExecutable(source.kind);
+              std::error_code ignored;
+              const bool present = std::filesystem::exists(std::filesystem::path(dir) / exe, ignored);
+              out_.Message("the player process could not be started or ended before it connected; "
+                           "the library starts " + exe + " from " + dir +
+                           (present ? "" : " (it is not there)"));
+              result.exitCode = ExitPlayerNotStarted;
+              result.reason = "not-started";
+            } else {
+              out_.Message("the player process ended without a status");
+              result.exitCode = ExitPlaybackFailed;
+              result.reason = "player-gone";
+            }
+          } else {
+            out_.Event("status " + std::to_string(event.code) + " " + PlayerStatusName(event.code));
+            if (event.code == StatusEndOfMedia) {
+              result.reason = "end-of-media";
+            } else {
+              out_.Message(std::string("the player reported ") + PlayerStatusName(event.code) +
+                           " (status " + std::to_string(event.code) + ")");
+              result.exitCode = ExitPlaybackFailed;
+              result.reason = "status";
+            }
+          }
+          break;
+        case HostEvent::Frame:
+          WriteSnapshot(index, event);
+          break;
+        case HostEvent::Released:
+          break;  // not before our own Release
+      }
+    }
+    events.clear();
+
+    std::int32_t width = 0, height = 0;
+    callback->LastSize(&width, &height);
+    const std::int64_t frames = callback->FrameCount();
+    progress_.OnFrames(frames, width, height, now);
+    if (!running) break;
+
+    const double elapsed = static_cast<double>(now - openMs_) / 1000.0;
+    for (std::size_t i = 0; i < options_.commands.size() && running; ++i) {
+      const TimedCommand& command = options_.commands[i];
+      if (fired[i]) continue;
+      const bool due = command.frame >= 0 ? frames >= command.frame : elapsed >= command.seconds;
+      if (!due) continue;
+      fired[i] = true;
+      if (!Send(command.name, command.value, command.hasValue)) {
+        running = false;
+        weStop = true;
+        result.reason = "stopped";
+      }
+    }
+    if (running && options_.maxFrames > 0 && frames >= options_.maxFrames) {
+      running = false;
+      weStop = true;
+      result.reason = "frames";
+    }
+    if (running && options_.maxSeconds > 0 && elapsed >= options_.maxSeconds) {
+      running = false;
+      weStop = true;
+      result.reason = "seconds";
+    }
+    if (running && g_interrupted != 0) {
+      running = false;
+      weStop = true;
+      result.reason = "interrupted";
+      result.exitCode = ExitInterrupted;
+    }
+    if (running && now - lastProgressMs >= kProgressEveryMs) {
+      lastProgressMs = now;
+      out_.Progress(progress_.Line(now));
+    }
+  }
+  out_.ClearProgress();
+
+  // After a status the library stops the session itself; after -2 it is
+  // gone. Either way the player is released, and the callback's Release
+  // comes once the player process has closed its pipe.
+  if (weStop) player_->Stop();
+  player_->Release();
+  player_ = nullptr;
+  bool released = false;
+  const std::uint64_t deadline = NowMs() + kReleaseWaitMs;
+  while (!released && NowMs() < deadline) {
+    callback->Take(&events, 50);
+    for (const HostEvent& event : events) {
+      if (event.kind == HostEvent::Released) released = true;
+      if (event.kind == HostEvent::Frame) WriteSnapshot(index, event);
+    }
+    events.clear();
+  }
+  result.frames = callback->FrameCount();
+  if (released) {
+    delete callback;
+  } else {
+    out_.Message("the library did not release the player within " +
+                 std::to_string(kReleaseWaitMs / 1000) + " s; the player process may still run");
+  }
+  out_.Event("end " + std::to_string(index) + " frames=" + std::to_string(result.frames) +
+             " seconds=" + Format("%.1f", static_cast<double>(NowMs() - openMs_) / 1000.0) +
+             " reason=" + result.reason);
+  if (result.exitCode == ExitOk && snapshotFailure_ != ExitOk) result.exitCode = snapshotFailure_;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  ZqPlayOptions options;
+  std::string error;
+  if (!ParseZqPlayOptions(arguments, options, &error)) {
+    std::fprintf(stderr, "zqplay: %s\nTry 'zqplay --help'.\n", error.c_str());
+    return ExitUsage;
+  }
+  if (options.help) {
+    std::fputs(ZqPlayUsage().c_str(), stdout);
+    return ExitOk;
+  }
+  if (options.version) {
+    std::printf("zqplay %s\n", ZQPLAY_VERSION);
+    return ExitOk;
+  }
+  if (options.sources.empty()) {
+    Source source;
+    source.url = kDefaultSource;
+    options.sources.push_back(source);
+  }
+
+  // Every local file is checked before anything plays, so a typo in the
+  // third source does not show only after the first two have played.
+  for (const Source& source : options.sources) {
+    std::string path;
+    std::error_code code;
+    if (LocalFileOf(source, &path) && !std::filesystem::is_regular_file(path, code)) {
+      std::fprintf(stderr, "zqplay: no such file: %s\n", path.c_str());
+      return ExitMissingFile;
+    }
+  }
+  if (!options.snapshotDir.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(options.snapshotDir, code);
+    if (!std::filesystem::is_directory(options.snapshotDir)) {
+      std::fprintf(stderr, "zqplay: cannot create the snapshot directory %s: %s\n",
+                   options.snapshotDir.c_str(), code.message().c_str());
+      return ExitSnapshotFailed;
+    }
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  ConsoleOutput out(options.progress && platform::StandardOutputIsTerminal());
+  platform::RawTerminal keys;
+  if (options.keys && platform::StandardInputIsTerminal()) {
+    std::uint32_t code = 0;
+    keys = platform::RawTerminal::Enter(&code);
+  }
+
+  std::vector<std::string> snapshots;
+  int exitCode = ExitOk;
+  for (std::size_t i = 0; i < options.sources.size() && exitCode == ExitOk; ++i) {
+    SourcePlayer player(options, out, keys ? &keys : nullptr, &snapshots);
+    exitCode = player.Play(i + 1, options.sources[i]).exitCode;
+  }
+  keys.Restore();
+  return exitCode;
+}

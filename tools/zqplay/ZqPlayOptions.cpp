@@ -1,0 +1,331 @@
+#include "ZqPlayOptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cmath>
+#include <cstdlib>
+
+const char* const kDefaultSource = "pattern:640x360@30,d=5";
+
+namespace {
+
+bool ParseInt64(const std::string& text, std::int64_t& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == nullptr || *end != '\0') return false;
+  out = value;
+  return true;
+}
+
+bool ParseInt32(const std::string& text, std::int32_t& out) {
+  std::int64_t value = 0;
+  if (!ParseInt64(text, value) || value < INT32_MIN || value > INT32_MAX) return false;
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+  out = value;
+  return true;
+}
+
+bool Fail(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+  return false;
+}
+
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+bool TakesValue(const std::string& name) {
+  static const char* const kWithValue[] = {
+      "--url", "--file", "--info", "--stream", "--src", "--wze", "--uid", "--sid", "--vbr",
+      "--platform", "--client-type", "--stat-extra", "--play", "--init-status", "--at",
+      "--frames", "--seconds", "--snapshot", "--snapshot-every", "--snapshot-at"};
+  for (const char* option : kWithValue)
+    if (name == option) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* error) {
+  out = TimedCommand();
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+    return Fail(error, "--at wants TIME:COMMAND[=VALUE], got \"" + text + "\"");
+  const std::string when = text.substr(0, colon);
+  if (when.back() == 'f' || when.back() == 'F') {
+    std::int64_t frame = 0;
+    if (!ParseInt64(when.substr(0, when.size() - 1), frame) || frame < 0)
+      return Fail(error, "--at: bad frame count \"" + when + "\"");
+    out.frame = frame;
+  } else if (!ParseSeconds(when, out.seconds)) {
+    return Fail(error, "--at: bad time \"" + when + "\" (seconds, or a frame count like 120f)");
+  }
+  const std::string command = text.substr(colon + 1);
+  const std::size_t equals = command.find('=');
+  out.name = command.substr(0, equals);
+  if (out.name.empty()) return Fail(error, "--at: no command name in \"" + text + "\"");
+  if (equals != std::string::npos) {
+    out.value = command.substr(equals + 1);
+    out.hasValue = true;
+  }
+  const bool needsNumber = out.name == "Seek" || out.name == "SetVolume" ||
+                           out.name == "SetLoopCount";
+  if (needsNumber && (!out.hasValue || out.value.empty()))
+    return Fail(error, "--at: " + out.name + " needs a value, e.g. " + out.name + "=1");
+  if (needsNumber && out.value[0] != '{') {
+    char* end = nullptr;
+    const double number = std::strtod(out.value.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(number))
+      return Fail(error, "--at: " + out.name + " wants a number or a JSON payload, got \"" +
+                             out.value + "\"");
+    std::int32_t count = 0;
+    if (out.name == "SetLoopCount" && !ParseInt32(out.value, count))
+      return Fail(error, "--at: SetLoopCount wants a whole number, got \"" + out.value + "\"");
+  }
+  if (out.name == "SetVbr" && !out.hasValue)
+    return Fail(error, "--at: SetVbr needs a variant, e.g. SetVbr=hd");
+  return true;
+}
+
+bool IsLocalPath(const std::string& source, std::string* path) {
+  std::size_t i = 0;
+  while (i < source.size() &&
+         (std::isalnum(static_cast<unsigned char>(source[i])) != 0 ||
+          ((source[i] == '+' || source[i] == '-' || source[i] == '.') && i > 0)))
+    ++i;
+  const bool hasScheme = i >= 2 && i < source.size() && source[i] == ':' &&
+                         std::isalpha(static_cast<unsigned char>(source[0])) != 0;
+  if (!hasScheme) {
+    if (path != nullptr) *path = source;
+    return !source.empty();
+  }
+  std::string scheme = source.substr(0, i);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "file") return false;
+  std::string rest = source.substr(i + 1);
+  // file:///x is /x; file://host/x names another machine and is left alone.
+  if (rest.compare(0, 3, "///") == 0) {
+    rest.erase(0, 2);
+  } else if (rest.compare(0, 2, "//") == 0) {
+    return false;
+  }
+  if (path != nullptr) *path = rest;
+  return !rest.empty();
+}
+
+bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions& out,
+                        std::string* error) {
+  out = ZqPlayOptions();
+  bool onlySources = false;  // after "--"
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string arg = arguments[i];
+    if (onlySources || arg.empty() || arg[0] != '-' || arg == "-") {
+      Source source;
+      source.url = arg;
+      out.sources.push_back(source);
+      continue;
+    }
+    if (arg == "--") {
+      onlySources = true;
+      continue;
+    }
+    std::string value;
+    bool hasValue = false;
+    const std::size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      hasValue = true;
+    }
+    if (TakesValue(arg)) {
+      if (!hasValue) {
+        if (i + 1 >= arguments.size()) return Fail(error, "option " + arg + " needs a value");
+        value = arguments[++i];
+      }
+    } else if (hasValue) {
+      return Fail(error, "option " + arg + " takes no value");
+    }
+
+    Source* last = out.sources.empty() ? nullptr : &out.sources.back();
+    auto lastStream = [&](Source*& stream) {
+      stream = last != nullptr && last->kind == OpenKind::Stream ? last : nullptr;
+      return stream != nullptr ||
+             Fail(error, "option " + arg + " belongs to a --stream given before it");
+    };
+    Source* stream = nullptr;
+
+    if (arg == "-h" || arg == "--help") {
+      out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
+    } else if (arg == "--url") {
+      Source source;
+      source.url = value;
+      out.sources.push_back(source);
+    } else if (arg == "--file") {
+      Source source;
+      source.kind = OpenKind::File;
+      if (!ParseInt32(value, source.number))
+        return Fail(error, "--file wants a whole number, got \"" + value + "\"");
+      out.sources.push_back(source);
+    } else if (arg == "--info") {
+      if (last == nullptr || last->kind != OpenKind::File || last->hasInfo)
+        return Fail(error, "--info belongs to a --file given before it");
+      last->info = value;
+      last->hasInfo = true;
+    } else if (arg == "--stream") {
+      Source source;
+      source.kind = OpenKind::Stream;
+      source.url = value;
+      out.sources.push_back(source);
+    } else if (arg == "--src") {
+      if (!lastStream(stream)) return false;
+      stream->src = value;
+    } else if (arg == "--wze") {
+      if (!lastStream(stream)) return false;
+      stream->wze = value;
+    } else if (arg == "--uid") {
+      if (!lastStream(stream)) return false;
+      stream->uid = value;
+    } else if (arg == "--sid") {
+      if (!lastStream(stream)) return false;
+      stream->sid = value;
+    } else if (arg == "--vbr") {
+      if (!lastStream(stream)) return false;
+      stream->vbr = value;
+    } else if (arg == "--platform") {
+      if (!lastStream(stream)) return false;
+      stream->platform = value;
+    } else if (arg == "--stat-extra") {
+      if (!lastStream(stream)) return false;
+      stream->statExtra = value;
+    } else if (arg == "--client-type") {
+      if (!lastStream(stream)) return false;
+      if (!ParseInt32(value, stream->clientType))
+        return Fail(error, "--client-type wants a whole number, got \"" + value + "\"");
+    } else if (arg == "--play") {
+      Source source;
+      source.kind = OpenKind::Document;
+      source.url = value;
+      out.sources.push_back(source);
+    } else if (arg == "--init-status") {
+      out.initStatus = value;
+    } else if (arg == "--at") {
+      TimedCommand command;
+      if (!ParseTimedCommand(value, command, error)) return false;
+      out.commands.push_back(command);
+    } else if (arg == "--frames") {
+      if (!ParseInt64(value, out.maxFrames) || out.maxFrames < 1)
+        return Fail(error, "--frames wants a count of 1 or more, got \"" + value + "\"");
+    } else if (arg == "--seconds") {
+      if (!ParseSeconds(value, out.maxSeconds) || out.maxSeconds <= 0)
+        return Fail(error, "--seconds wants a time above 0, got \"" + value + "\"");
+    } else if (arg == "--snapshot") {
+      if (value.empty()) return Fail(error, "--snapshot wants a directory");
+      out.snapshotDir = value;
+    } else if (arg == "--snapshot-every") {
+      if (!ParseInt64(value, out.snapshotEvery) || out.snapshotEvery < 1)
+        return Fail(error, "--snapshot-every wants a count of 1 or more, got \"" + value + "\"");
+    } else if (arg == "--snapshot-at") {
+      std::size_t start = 0;
+      while (start <= value.size()) {
+        const std::size_t comma = value.find(',', start);
+        const std::string item =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::int64_t frame = 0;
+        if (!ParseInt64(item, frame) || frame < 1)
+          return Fail(error, "--snapshot-at wants frame numbers from 1, like 1,30,90; got \"" +
+                                 value + "\"");
+        out.snapshotFrames.push_back(frame);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (arg == "--no-keys") {
+      out.keys = false;
+    } else if (arg == "--no-progress") {
+      out.progress = false;
+    } else {
+      return Fail(error, "unknown option " + arg);
+    }
+  }
+  if (out.snapshotDir.empty() && (out.snapshotEvery > 0 || !out.snapshotFrames.empty()))
+    return Fail(error, "--snapshot-every and --snapshot-at need --snapshot DIR");
+  if (!out.snapshotDir.empty() && out.snapshotEvery == 0 && out.snapshotFrames.empty())
+    out.snapshotFrames.push_back(1);
+  return true;
+}
+
+std::string ZqPlayUsage() {
+  return R"(Usage: zqplay [options] [SOURCE ...]
+
+Plays each source in turn through the OstraZQPlayer library and prints what
+happens. With no source it plays the built-in test pattern for 5 seconds
+("pattern:640x360@30,d=5").
+
+Sources, in the order given:
+  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file, a file: URL,
+                          "pattern:WxH@FPS[,d=SECONDS]" (the player's test
+                          pattern), or a URL the player reads (on Linux:
+                          http, https, HLS, rtmp, whatever FFmpeg opens)
+  --file N [--info JSON]  open with PlayFile: file number N and its JSON info,
+                          e.g. --file 1 --info '{"path":"clip.mp4"}'
+  --stream URL            open with PlayStream; these fields belong to the
+                          --stream before them (all empty, 0 when not given):
+      --src T --wze T --uid T --sid T --vbr NAME --platform T
+      --client-type N --stat-extra T
+  --play JSON             open with the "Play" command and this document as
+                          it stands, e.g. '{"videourl":"clip.mp4"}'
+  --init-status JSON      SetInitStatus before every open, e.g.
+                          '{"position":2,"volume":0.5,"loopCount":1}'
+
+While a source plays:
+  --at TIME:COMMAND[=VALUE]
+                  send COMMAND at TIME seconds after the open ("2.5"), or
+                  once TIME frames have arrived ("120f"). Repeatable; each
+                  fires once per source. COMMAND is one of
+                    Pause  Resume  Refresh  Stop
+                    Seek=SECONDS  SetVolume=0..1  SetLoopCount=N  SetVbr=NAME
+                  or any other name, sent with SendCommand(NAME, VALUE).
+                  A VALUE that starts with "{" is sent as the JSON payload
+                  as it stands: --at '4:Seek={"value": 1.00}'
+  --frames N      stop after N frames
+  --seconds S     stop S seconds after the open
+  --snapshot DIR  write frames into DIR (PNG; BMP on Windows), named
+                  src<K>-frame-<NNNNNN>.<ext> (K: source number from 1)
+  --snapshot-every N      every Nth frame: N, 2N, ...
+  --snapshot-at N[,N...]  these frame numbers, counted from 1
+                  (with neither: frame 1 alone)
+  --no-keys       do not read keys
+  --no-progress   no progress line
+  -h, --help      this text
+  --version       the version
+
+Keys, when input is a terminal: space pause/resume, left/right seek -/+5 s,
+q stop this source (Escape too). On a terminal a progress line shows frames,
+frame rate, size, position and dropped frames.
+
+Standard output, one line per event (grep-friendly):
+  open <K> <url|file|stream|play> <source>
+  command <name> [<value>]        (a command zqplay sends: --at, keys)
+  text <the text event as the player process sent it; a line break in it
+       is written as \n>
+  status <code> <name>            (-2: the player process went away)
+  snapshot <frame> <path>
+  end <K> frames=<N> seconds=<S> reason=<end-of-media|stopped|frames|
+      seconds|status|player-gone|not-started|interrupted>
+Messages go to standard error, prefixed "zqplay:".
+
+Exit status: 0 played to the end or stopped as asked; 1 the player reported
+an error or went away; 2 unknown option or bad value; 3 a local source file
+does not exist; 4 the player process could not be started; 5 a snapshot
+could not be written; 130 interrupted (Ctrl-C).
+)";
+}

@@ -1,0 +1,81 @@
+// The command line of zqplay, parsed into what to play and what to do while
+// it plays. Pure: no I/O, so the parsing is tested on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How a source is opened; each maps to one operation of the player.
+enum class OpenKind {
+  VideoUrl,  // PlayVideoUrl(url)
+  File,      // PlayFile(number, info)
+  Stream,    // PlayStream(url, src, wze, uid, sid, vbr, statExtra, platform, clientType)
+  Document,  // SendCommand("Play", document)
+};
+
+struct Source {
+  OpenKind kind = OpenKind::VideoUrl;
+  std::string url;       // VideoUrl, Stream: the URL; Document: the JSON text
+  std::int32_t number = 0;  // File
+  std::string info;      // File: the JSON info ("" = none given)
+  bool hasInfo = false;
+  // Stream fields.
+  std::string src, wze, uid, sid, vbr, statExtra, platform;
+  std::int32_t clientType = 0;
+};
+
+// A command sent at a given time after the open, or once a given number of
+// frames has arrived.
+struct TimedCommand {
+  double seconds = -1;      // due this long after the open (when >= 0)
+  std::int64_t frame = -1;  // due once this many frames have arrived (when >= 0)
+  std::string name;         // "Pause", "Seek", ... or any command name
+  std::string value;        // text after "=", "" when none
+  bool hasValue = false;
+};
+
+struct ZqPlayOptions {
+  std::vector<Source> sources;
+  std::vector<TimedCommand> commands;  // in the order given
+  std::string initStatus;              // SetInitStatus before each open, "" = none
+  std::int64_t maxFrames = -1;         // stop after this many frames (per source)
+  double maxSeconds = -1;              // stop this long after the open (per source)
+  std::string snapshotDir;             // "" = no snapshots
+  std::int64_t snapshotEvery = 0;      // every Nth frame (0 = not by interval)
+  std::vector<std::int64_t> snapshotFrames;  // these frame numbers (1-based)
+  bool keys = true;                    // read keys when input is a terminal
+  bool progress = true;                // progress line when output is a terminal
+  bool help = false;
+  bool version = false;
+};
+
+// Exit codes of zqplay, also listed in its --help.
+enum ExitCode : int {
+  ExitOk = 0,                // played to the end, or stopped as asked
+  ExitPlaybackFailed = 1,    // the player reported an error or went away
+  ExitUsage = 2,             // unknown option or bad value
+  ExitMissingFile = 3,       // a local source file does not exist
+  ExitPlayerNotStarted = 4,  // the player process could not start
+  ExitSnapshotFailed = 5,    // a snapshot could not be written
+  ExitInterrupted = 130,     // Ctrl-C
+};
+
+// The source played when none is given.
+extern const char* const kDefaultSource;
+
+// Parses argv[1..]. On failure returns false with a one-line message in
+// *error (the caller adds the hint to --help).
+bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions& out,
+                        std::string* error);
+
+// Parses one --at value: "TIME:COMMAND[=VALUE]", TIME in seconds ("2.5") or
+// a frame count ("120f").
+bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* error);
+
+// True when `source` names a file on this machine rather than a URL: it has
+// no scheme ("name:" with a name of two or more letters, so "C:\x" is a
+// path) or its scheme is "file:". *path is the file's path.
+bool IsLocalPath(const std::string& source, std::string* path);
+
+std::string ZqPlayUsage();

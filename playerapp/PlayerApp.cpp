@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Event.h"
 #include "platform/Thread.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/SourceFactory.h"
@@ -60,6 +61,9 @@ int PlayerApp::Run(const std::u16string& commandLine) {
     }
   }
   if (status_ != 0) commands_.WaitFinished(kStopWaitMs);
+  // A host that died could not remove the run event it created; we are the
+  // last one who knows its name.
+  if (commands_.HostGone()) platform::NamedEvent::RemoveName((arguments.ipcName + u"_runevent").c_str());
   return status_;
 }
 

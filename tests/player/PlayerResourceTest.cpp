@@ -3,6 +3,7 @@
 // /dev/shm, so these cases are skipped on Windows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,19 @@ namespace {
 
 bool OnLinux() { return platform::kPathSeparator == u'/' && fs::exists("/proc/self/fd"); }
 
-std::size_t CountEntries(const fs::path& dir, const std::string& prefix = "") {
+// Other test processes may run beside this one, so only names made from this
+// process's IPC names count: they all hold "OSTRAZQPLAYERIPC<our pid>".
+std::string OwnNameTag() {
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "OSTRAZQPLAYERIPC%08X", static_cast<unsigned>(harness::OwnProcessId()));
+  return tag;
+}
+
+std::size_t CountEntries(const fs::path& dir, const std::string& tag = "") {
   std::error_code ec;
   std::size_t n = 0;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().rfind(prefix, 0) == 0) ++n;
+    if (it->path().filename().string().find(tag) != std::string::npos) ++n;
   return n;
 }
 
@@ -83,8 +92,9 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
 }
 
 Snapshot Take() {
-  return {CountEntries("/proc/self/fd"), CountEntries("/dev/shm", "ozq-"),
-          CountEntries(SocketDirectory()), Children(), FrameBlockMappings()};
+  const std::string tag = OwnNameTag();
+  return {CountEntries("/proc/self/fd"), CountEntries("/dev/shm", tag),
+          CountEntries(SocketDirectory(), tag), Children(), FrameBlockMappings()};
 }
 
 // Things settle once the last player process has exited and its session is

@@ -295,7 +295,10 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     const std::uint64_t limit = platform::MonotonicMs() + 2000;
     while (media::ProcessRunning(pid) && platform::MonotonicMs() < limit) platform::SleepMs(10);
     EXPECT_FALSE(media::ProcessRunning(pid)) << "the player outlived its host by 2 s";
-    EXPECT_TRUE(media::SharedMemoryNames(ipcName + "_frame").empty()) << "the player removes its names";
+    // Its own names, and the run event that the killed host left behind.
+    const std::uint64_t gone = platform::MonotonicMs() + 2000;
+    while (!media::SharedMemoryNames(ipcName).empty() && platform::MonotonicMs() < gone) platform::SleepMs(10);
+    EXPECT_EQ(media::SharedMemoryNames(ipcName), std::vector<std::string>{}) << "names left behind";
   }
 }
 

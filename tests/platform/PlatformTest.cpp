@@ -409,7 +409,7 @@ TEST_F(Seam, SetHandsAnAutoResetEventToTheWaitingProcess) {
   ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
   // The peer's next call is its Wait; give it time to be in it. Were it
   // not yet waiting, our Wait(0) below would take the event and fail.
-  platform::SleepMs(300);
+  platform::SleepMs(1000);
   ASSERT_TRUE(event.Set());
   EXPECT_FALSE(event.Wait(0)) << "the setter took back what belonged to the waiter";
   EXPECT_EQ(peer.Finish(), seam::kOk);

@@ -335,7 +335,7 @@ TEST(PlayerSessions, StatusAndDisconnectBeforeTheStopGiveTheCodeThenMinusTwo) {
   host.recorder->onStatus = [&](int32_t code) {
     if (code != 9) return;
     harness::WaitForLine(log, "exiting:0");
-    harness::Sleep(300);  // let the endpoint see the closed pipe first
+    harness::Sleep(1000);  // let the endpoint see the closed pipe first
   };
   Play(host, Script({kConnect, R"({"op":"status","code":9})", kDisconnectAndExit}, log));
   ASSERT_TRUE(host.recorder->WaitForEvent("status:-2"));

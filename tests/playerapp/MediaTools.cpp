@@ -162,6 +162,22 @@ Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int 
   process_ = Start(kNginx, "-p " + dir + " -e " + dir + "/error.log -c " + dir + "/nginx.conf");
   if (!process_) return;
   running_ = (httpPort == 0 || WaitListening(httpPort, 5000)) && (rtmpPort == 0 || WaitListening(rtmpPort, 5000));
+  // Someone listening is not enough: when another process had the port, our
+  // nginx fails to bind and ends, and the listener is somebody else.
+  int code = 0;
+  if (running_) running_ = !process_.Wait(300, &code);
+}
+
+std::unique_ptr<Nginx> Nginx::OnFreePort(const std::string& dir, const std::string& root, bool http,
+                                         int* port) {
+  std::unique_ptr<Nginx> nginx;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    *port = FreePort();
+    nginx.reset();  // the failed one first
+    nginx = std::make_unique<Nginx>(dir, root, http ? *port : 0, http ? 0 : *port);
+    if (nginx->Running()) break;
+  }
+  return nginx;
 }
 
 Nginx::~Nginx() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ bool WaitListening(int port, std::uint32_t timeoutMs);
 class Nginx {
  public:
   Nginx(const std::string& dir, const std::string& root, int httpPort, int rtmpPort);
+  // Starts one on a free port (HTTP when http is true, else RTMP), trying
+  // other ports when another process took the one picked first.
+  static std::unique_ptr<Nginx> OnFreePort(const std::string& dir, const std::string& root, bool http,
+                                           int* port);
   ~Nginx();
   bool Running() const { return running_; }
   std::string Log() const;

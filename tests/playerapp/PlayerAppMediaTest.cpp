@@ -200,8 +200,9 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
                                "#EXT-X-STREAM-INF:BANDWIDTH=1200000,RESOLUTION=640x360,NAME=\"high\"\n"
                                "high/index.m3u8\n"));
   media::TempDir serverDir("nginx-hls");
-  const int port = media::FreePort();
-  media::Nginx nginx(serverDir.Path(), root, port, 0);
+  int port = 0;
+  const auto server = media::Nginx::OnFreePort(serverDir.Path(), root, true, &port);
+  const media::Nginx& nginx = *server;
   ASSERT_TRUE(nginx.Running()) << nginx.Log();
 
   Host host;
@@ -232,8 +233,9 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
 
 TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
   media::TempDir serverDir("nginx-rtmp");
-  const int port = media::FreePort();
-  media::Nginx nginx(serverDir.Path(), serverDir.Path(), 0, port);
+  int port = 0;
+  const auto server = media::Nginx::OnFreePort(serverDir.Path(), serverDir.Path(), false, &port);
+  const media::Nginx& nginx = *server;
   ASSERT_TRUE(nginx.Running()) << nginx.Log();
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/test";
   platform::Process feed = media::Start(

@@ -2,9 +2,10 @@
 
 #include <chrono>
 
+#include "session/PlayerMessageCode.h"
+
 namespace {
 
-constexpr std::int32_t kMsgCommand = 1004;
 constexpr std::uint32_t kReadSliceMs = 50;
 
 }  // namespace
@@ -39,7 +40,7 @@ void CommandHandler::ReaderLoop() {
     }
     if (result != PlayerConnection::ReadResult::Message) continue;
     // Only commands come this way; anything else is not ours to answer.
-    if (message.Params.size() < 3 || message.Params[0].AsInt() != kMsgCommand) continue;
+    if (message.Params.size() < 3 || message.Params[0].AsInt() != MsgCommand) continue;
     PlayerCommand command = ParsePlayerCommand(message.Params[1].AsString(), message.Params[2].AsString());
     if (command.kind == PlayerCommand::Kind::Stop) {
       Finish(false);

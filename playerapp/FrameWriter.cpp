@@ -12,9 +12,6 @@ void PutInt32(unsigned char* p, std::int32_t value) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-constexpr std::int32_t kMsgFrameEvent = 1000;
-constexpr std::int32_t kMsgFrameMap = 1001;
-
 }  // namespace
 
 bool FrameWriter::Create(const std::u16string& ipcName, std::uint32_t* error) {
@@ -30,14 +27,14 @@ bool FrameWriter::Create(const std::u16string& ipcName, std::uint32_t* error) {
 
 void FrameWriter::AnnounceEvent(PlayerConnection& connection) {
   std::vector<IPCParam> params(2);
-  params[0] = IPCParam(kMsgFrameEvent);
+  params[0] = IPCParam(MsgFrameEvent);
   params[1].SetWString(eventName_.c_str());
   connection.Send(params);
 }
 
 void FrameWriter::AnnounceMapping(PlayerConnection& connection) {
   std::vector<IPCParam> params(4);
-  params[0] = IPCParam(kMsgFrameMap);
+  params[0] = IPCParam(MsgFrameMap);
   params[1].SetWString(mappingName_.c_str());
   params[2] = IPCParam(static_cast<std::int32_t>(kBlockSize));
   params[3] = IPCParam(static_cast<std::int32_t>(kPixelOffset));

@@ -10,11 +10,12 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "playerapp/PlayerConnection.h"
+#include "session/PlayerMessageCode.h"
 
 class FrameWriter {
  public:
-  static constexpr std::size_t kBlockSize = 0x2000000;
-  static constexpr std::size_t kPixelOffset = 1024;
+  static constexpr std::size_t kBlockSize = FrameBlockSize;
+  static constexpr std::size_t kPixelOffset = FramePixelOffset;
   static constexpr std::size_t kMaxPixelBytes = kBlockSize - kPixelOffset;
 
   // Creates the event and the mapping under names made from the IPC name.

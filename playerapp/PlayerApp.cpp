@@ -6,10 +6,10 @@
 #include "platform/Thread.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/SourceFactory.h"
+#include "session/PlayerMessageCode.h"
 
 namespace {
 
-constexpr std::int32_t kMsgFrameReady = 1003;
 // The library creates the pipes before it starts us; this only covers a
 // slow start.
 constexpr std::uint32_t kConnectTimeoutMs = 10000;
@@ -183,7 +183,7 @@ void PlayerApp::Show() {
   position_ = frame.position;
   // A frame the lock did not let us write is dropped, not announced.
   if (written) {
-    connection_.Send({IPCParam(kMsgFrameReady)});
+    connection_.Send({IPCParam(MsgFrameReady)});
     ++framesShown_;
   }
   if (reportSeek_) {

@@ -5,11 +5,9 @@
 #include <cmath>
 
 #include "platform/Process.h"
+#include "session/PlayerMessageCode.h"
 
 namespace {
-
-constexpr std::int32_t kMsgStatus = 1005;
-constexpr std::int32_t kMsgText = 1006;
 
 // Seconds rounded to milliseconds keep the lines short.
 double Round3(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
@@ -24,7 +22,7 @@ cJSON* NewEvent(const char* name) {
 
 void Reporter::Text(const std::string& text) {
   std::vector<IPCParam> params(2);
-  params[0] = IPCParam(kMsgText);
+  params[0] = IPCParam(MsgText);
   params[1].SetString(text.c_str());
   connection_.Send(params);
 }
@@ -118,5 +116,5 @@ void Reporter::Status(PlayerStatus status, const std::string& message) {
     cJSON_AddStringToObject(event, "message", message.c_str());
     SendEvent(*this, event);
   }
-  connection_.Send({IPCParam(kMsgStatus), IPCParam(static_cast<std::int32_t>(status))});
+  connection_.Send({IPCParam(MsgStatus), IPCParam(static_cast<std::int32_t>(status))});
 }

@@ -14,21 +14,9 @@
 #include "platform/Mapping.h"
 #include "platform/Process.h"
 #include "session/FramePool.h"
+#include "session/PlayerMessageCode.h"
 
 class OstraZQPlayerImpl;
-
-enum PlayerMessageCode : std::int32_t {
-  MsgFrameEvent = 1000,
-  MsgFrameMap = 1001,
-  MsgFrameUnmap = 1002,
-  MsgFrameReady = 1003,
-  MsgCommand = 1004,
-  MsgStatus = 1005,
-  MsgText = 1006,
-};
-
-constexpr std::size_t FrameBlockSize = 0x2000000;
-constexpr std::size_t FramePixelOffset = 1024;
 
 struct PendingCommand {
   std::string name;

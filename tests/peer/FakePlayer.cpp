@@ -31,15 +31,11 @@
 #include "playerapp/FrameWriter.h"
 #include "playerapp/PlayerArguments.h"
 #include "playerapp/PlayerConnection.h"
+#include "session/PlayerMessageCode.h"
 #include "tests/peer/FakePlayerPattern.h"
 
 namespace {
 
-constexpr std::int32_t kMsgReady = 1003;
-constexpr std::int32_t kMsgUnmap = 1002;
-constexpr std::int32_t kMsgCommand = 1004;
-constexpr std::int32_t kMsgStatus = 1005;
-constexpr std::int32_t kMsgText = 1006;
 
 int savedArgc = 0;
 char** savedArgv = nullptr;
@@ -76,7 +72,7 @@ std::string Str(const cJSON* op, const char* name, const char* fallback = "") {
 void SendText(const std::string& text) {
   Log("sent:" + text);
   std::vector<IPCParam> params(2);
-  params[0] = IPCParam(kMsgText);
+  params[0] = IPCParam(MsgText);
   params[1].SetString(text.c_str());
   connection.Send(params);
 }
@@ -90,7 +86,7 @@ void ReaderLoop() {
       return;
     }
     if (result != PlayerConnection::ReadResult::Message) continue;
-    if (message.Params.size() >= 3 && message.Params[0].AsInt() == kMsgCommand) {
+    if (message.Params.size() >= 3 && message.Params[0].AsInt() == MsgCommand) {
       const std::string& name = message.Params[1].AsString();
       {
         std::lock_guard<std::mutex> guard(seenLock);
@@ -225,7 +221,7 @@ void Run(const cJSON* op) {
   } else if (name == "map") {
     frames->AnnounceMapping(connection);
   } else if (name == "unmap") {
-    connection.Send({IPCParam(kMsgUnmap)});
+    connection.Send({IPCParam(MsgFrameUnmap)});
   } else if (name == "frame") {
     const int width = Int(op, "width", 4), height = Int(op, "height", 2);
     const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
@@ -238,7 +234,7 @@ void Run(const cJSON* op) {
                          FillPattern(pixels, width, height, seed);
                        });
       if (!written) SendText("frame:not-written");
-      connection.Send({IPCParam(kMsgReady)});
+      connection.Send({IPCParam(MsgFrameReady)});
       // The reply to a request means the library has handled the frame, so
       // the next write cannot overtake it.
       if (Int(op, "sync", 0) != 0) Sync();
@@ -263,20 +259,20 @@ void Run(const cJSON* op) {
       }
       const int seed = static_cast<int>(served++ % 256);
       frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
-      connection.Send({IPCParam(kMsgReady)});
+      connection.Send({IPCParam(MsgFrameReady)});
     }
   } else if (name == "ready") {
-    connection.Send({IPCParam(kMsgReady)});
+    connection.Send({IPCParam(MsgFrameReady)});
   } else if (name == "hold") {
     // Holds the frame lock while announcing frames: they must be lost.
     // With "keep" the lock is never given back.
     if (frames && frames->Lock().Wait(1000)) {
-      for (int i = 0; i < Int(op, "ready", 0); ++i) connection.Send({IPCParam(kMsgReady)});
+      for (int i = 0; i < Int(op, "ready", 0); ++i) connection.Send({IPCParam(MsgFrameReady)});
       platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
       if (Int(op, "keep", 0) == 0) frames->Lock().Set();
     }
   } else if (name == "status") {
-    connection.Send({IPCParam(kMsgStatus), IPCParam(Int(op, "code", 0))});
+    connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
   } else if (name == "text") {
     SendText(Str(op, "text"));
   } else if (name == "send") {

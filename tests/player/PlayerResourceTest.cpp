@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "PlayerHarness.h"
 #include "platform/ModulePath.h"
@@ -133,6 +134,38 @@ TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
     ASSERT_EQ(exits(), batch * 10);
   }
   EXPECT_EQ(SettledEqual(before), before);
+}
+
+// Descriptors without close-on-exec, apart from the standard three: a child
+// that the host starts would inherit them.
+std::vector<std::string> InheritableDescriptors() {
+  std::vector<std::string> open;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fdinfo", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string fd = it->path().filename().string();
+    if (fd == "0" || fd == "1" || fd == "2") continue;
+    std::ifstream info(it->path());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("flags:", 0) != 0) continue;
+      const unsigned long flags = std::stoul(line.substr(6), nullptr, 8);
+      if ((flags & 02000000) == 0) open.push_back(fd + " -> " + fs::read_symlink("/proc/self/fd/" + fd, ec).string());
+    }
+  }
+  return open;
+}
+
+TEST(PlayerResources, NothingTheLibraryOpensIsInheritedByChildren) {
+  if (!OnLinux()) GTEST_SKIP() << "reads /proc";
+  const auto before = InheritableDescriptors();  // what our own parent left us
+  Host host;
+  host->SendCommand("Play", Script({R"({"op":"connect"})", R"({"op":"announce"})", R"({"op":"sync"})",
+                                    R"({"op":"frame","sync":1,"width":8,"height":8,"seed":1})",
+                                    R"({"op":"text","text":"mapped"})",
+                                    R"({"op":"waitcommand","name":"Stop"})"})
+                                .c_str());
+  ASSERT_TRUE(host.recorder->WaitForEvent("text:mapped"));
+  EXPECT_EQ(InheritableDescriptors(), before);
+  host->Stop();
 }
 
 TEST(PlayerResources, KilledOrLockHoldingPlayersLeaveNothingBehind) {

@@ -35,6 +35,13 @@ class MappedView {
   std::size_t size() const noexcept { return size_; }
   void Unmap() noexcept;  // backend
 
+  // Copies count bytes from offset into destination. The peer that shares
+  // the object may shrink it or rewrite it meanwhile: this never faults.
+  // False when the range lies outside the view or part of it could not be
+  // read (those bytes then read as zero, and so does that part of the view
+  // from then on).
+  bool CopyOut(std::size_t offset, void* destination, std::size_t count) const noexcept;  // backend
+
  private:
   friend class FileMapping;
   MappedView(unsigned char* data, std::size_t size) noexcept : data_(data), size_(size) {}

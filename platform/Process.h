@@ -37,6 +37,9 @@ class Process {
   bool Wait(std::uint32_t timeoutMs, int* exitCode);
   // Ends the process at once (tests, and a host that gives up on a child).
   void Kill() noexcept;
+  // Gives up the handle: a process that still runs timeoutMs from now is
+  // ended then. Never waits. On POSIX the child is reaped.
+  void EndAfter(std::uint32_t timeoutMs) noexcept;
   // Gives up the handle. On POSIX a child that has not yet ended is reaped
   // when it does, so no zombie remains.
   void Close() noexcept;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <string>
 
+#include <cstring>
+
 #include "platform/Errors.h"
 #include "platform/posix/PosixUtil.h"
 
@@ -26,6 +28,12 @@ void MappedView::Unmap() noexcept {
   munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
+}
+
+bool MappedView::CopyOut(std::size_t offset, void* destination, std::size_t count) const noexcept {
+  if (data_ == nullptr || offset > size_ || count > size_ - offset) return false;
+  std::memcpy(destination, data_ + offset, count);
+  return true;
 }
 
 struct FileMapping::Impl {

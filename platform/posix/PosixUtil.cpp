@@ -4,7 +4,10 @@
 
 #include "platform/posix/PosixUtil.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,6 +62,34 @@ std::string SharedMemoryName(const char* prefix, const char16_t* name) {
   // The name without its leading "/" is a file name in the shm filesystem.
   if (result.size() - 1 > NAME_MAX) result = std::string(prefix) + HexDigest(original);
   return result;
+}
+
+// Placeholder until the private runtime directory lands: shared-memory names.
+int CreateObjectFile(const char* prefix, const char16_t* name, std::uint64_t size,
+                     std::uint32_t* error) {
+  const std::string shmName = SharedMemoryName(prefix, name);
+  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd == -1) {
+    StoreErrno(error);
+    return -1;
+  }
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    StoreErrno(error);
+    CloseFd(fd);
+    shm_unlink(shmName.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+int OpenObjectFile(const char* prefix, const char16_t* name, std::uint32_t* error) {
+  int fd = shm_open(SharedMemoryName(prefix, name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd == -1) StoreErrno(error);
+  return fd;
+}
+
+void RemoveObjectFile(const char* prefix, const char16_t* name) noexcept {
+  shm_unlink(SharedMemoryName(prefix, name).c_str());
 }
 
 std::uint64_t MonotonicNowMs() noexcept {

@@ -35,6 +35,16 @@ std::string HexDigest(const std::string& text);
 // + a digest when that would exceed NAME_MAX.
 std::string SharedMemoryName(const char* prefix, const char16_t* name);
 
+// Named objects as files: `prefix` is the kind's prefix ("/ozq-ev-",
+// "/ozq-map-"). Create makes a new object of `size` zero bytes and fails when
+// the name exists; Open opens an existing one after checking that it is of
+// the expected kind and ours. Both give a close-on-exec read-write descriptor
+// or -1 with *error set.
+int CreateObjectFile(const char* prefix, const char16_t* name, std::uint64_t size,
+                     std::uint32_t* error);
+int OpenObjectFile(const char* prefix, const char16_t* name, std::uint32_t* error);
+void RemoveObjectFile(const char* prefix, const char16_t* name) noexcept;
+
 // CLOCK_MONOTONIC in milliseconds.
 std::uint64_t MonotonicNowMs() noexcept;
 

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,26 @@ int ExitCodeOf(int status) {
 void ReapWhenEnded(void* argument) {
   const pid_t pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
   while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+  }
+}
+
+struct Deadline {
+  pid_t pid;
+  std::uint64_t endMs;
+};
+
+// Runs on its own detached thread: ends a child that outstays its deadline,
+// and reaps it.
+void EndAtDeadline(void* argument) {
+  std::unique_ptr<Deadline> deadline(static_cast<Deadline*>(argument));
+  for (;;) {
+    const pid_t r = waitpid(deadline->pid, nullptr, WNOHANG);
+    if (r == deadline->pid || (r == -1 && errno != EINTR)) return;
+    if (posix::MonotonicNowMs() >= deadline->endMs) break;
+    SleepMs(20);
+  }
+  kill(deadline->pid, SIGKILL);
+  while (waitpid(deadline->pid, nullptr, 0) == -1 && errno == EINTR) {
   }
 }
 
@@ -159,6 +181,21 @@ void Process::Kill() noexcept {
   // Once reaped, the pid may belong to someone else.
   if (impl_ == nullptr || impl_->reaped) return;
   kill(impl_->pid, SIGKILL);
+}
+
+void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
+  if (impl_ == nullptr) return;
+  if (!impl_->reaped && waitpid(impl_->pid, nullptr, WNOHANG) == 0) {
+    auto* deadline = new (std::nothrow) Deadline{impl_->pid, posix::MonotonicNowMs() + timeoutMs};
+    if (deadline == nullptr || StartDetachedThread(&EndAtDeadline, deadline) != 0) {
+      delete deadline;
+      // No thread to keep the deadline: end it now rather than never.
+      kill(impl_->pid, SIGKILL);
+      StartDetachedThread(&ReapWhenEnded,
+                          reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
+    }
+  }
+  impl_.reset();
 }
 
 void Process::Close() noexcept {

@@ -4,6 +4,8 @@
 
 #include "platform/Mapping.h"
 
+#include <cstring>
+
 #include "platform/Errors.h"
 #include "platform/win32/Win32Util.h"
 
@@ -14,6 +16,12 @@ void MappedView::Unmap() noexcept {
   UnmapViewOfFile(data_);
   data_ = nullptr;
   size_ = 0;
+}
+
+bool MappedView::CopyOut(std::size_t offset, void* destination, std::size_t count) const noexcept {
+  if (data_ == nullptr || offset > size_ || count > size_ - offset) return false;
+  std::memcpy(destination, data_ + offset, count);
+  return true;
 }
 
 struct FileMapping::Impl {

@@ -4,12 +4,33 @@
 
 #include "platform/Process.h"
 
+#include <new>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Thread.h"
 #include "platform/win32/Win32Util.h"
 
 namespace platform {
+
+namespace {
+
+struct Deadline {
+  HANDLE handle;
+  DWORD timeoutMs;
+};
+
+// Runs on its own detached thread: ends a child that outstays its deadline.
+void EndAtDeadline(void* argument) {
+  Deadline* deadline = static_cast<Deadline*>(argument);
+  if (WaitForSingleObject(deadline->handle, deadline->timeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(deadline->handle, 1);
+  }
+  CloseHandle(deadline->handle);
+  delete deadline;
+}
+
+}  // namespace
 
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
@@ -62,6 +83,20 @@ bool Process::Wait(std::uint32_t timeoutMs, int* exitCode) {
 
 void Process::Kill() noexcept {
   if (impl_ != nullptr) TerminateProcess(impl_->handle, 1);
+}
+
+void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
+  if (impl_ == nullptr) return;
+  if (WaitForSingleObject(impl_->handle, 0) != WAIT_OBJECT_0) {
+    auto* deadline = new (std::nothrow) Deadline{impl_->handle, timeoutMs};
+    if (deadline != nullptr && StartDetachedThread(&EndAtDeadline, deadline) == 0) {
+      impl_.reset();  // the thread closes the handle
+      return;
+    }
+    delete deadline;
+    TerminateProcess(impl_->handle, 1);
+  }
+  Close();
 }
 
 void Process::Close() noexcept {

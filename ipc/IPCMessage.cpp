@@ -7,7 +7,8 @@ void IPCMessage::Decode() {
   std::int32_t cursor = 0;
   IPCParam value;
   for (bool first = true;; first = false) {
-    if (!value.Decode(Bytes, cursor)) break;
+    // A hostile peer can pack millions of tiny values into one frame.
+    if (Params.size() >= kMaxParams || !value.Decode(Bytes, cursor)) break;
     if (first) {
       // A first value of another kind gives the zero triple.
       const IPCTriple& header = value.AsTriple();

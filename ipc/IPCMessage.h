@@ -25,6 +25,9 @@ class IPCMessage {
 
   // Parses Bytes into the header words and Params. Stops quietly at the
   // first value that does not fit and keeps what it has read; the header
-  // words change only when a first value could be read at all.
+  // words change only when a first value could be read at all. At most
+  // kMaxParams values after the header are kept; decoding stops there.
   void Decode();
+
+  static constexpr std::size_t kMaxParams = 65536;
 };

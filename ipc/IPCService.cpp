@@ -1,5 +1,6 @@
 #include "ipc/IPCService.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Errors.h"
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr std::uint32_t kAcceptRetryMs = 100;
+constexpr std::uint32_t kHoldBackPollMs = 2;
 
 void EndpointThread(void* argument) { static_cast<IPCService*>(argument)->RunService(); }
 
@@ -49,6 +51,21 @@ void IPCService::OnConnected() {}
 
 bool IPCService::PeerCanStillConnect() { return true; }
 
+bool IPCService::HoldBackReading() { return false; }
+
+void IPCService::GiveUpAt(std::uint64_t monotonicMs) {
+  if (monotonicMs == 0) monotonicMs = 1;
+  std::uint64_t current = giveUpAt_.load();
+  while ((current == 0 || monotonicMs < current) &&
+         !giveUpAt_.compare_exchange_weak(current, monotonicMs)) {
+  }
+}
+
+bool IPCService::GivenUp() const {
+  const std::uint64_t at = giveUpAt_.load(std::memory_order_relaxed);
+  return at != 0 && platform::MonotonicMs() >= at;
+}
+
 std::uint32_t IPCService::Start() {
   if (!sendChannel || !receiveChannel) return IPC_ERROR_NO_PIPES;
   // The peer may open this by name to learn that both pipes were accepted;
@@ -69,8 +86,14 @@ bool IPCService::AcceptPeer(PipeChannel& channel) {
     // Connected, connected before we asked, or an error: the wait ends
     // either way, and a broken pipe shows at the first read.
     if (result != platform::kErrorPipeListening) return true;
-    if (!PeerCanStillConnect()) return false;
-    platform::SleepMs(kAcceptRetryMs);
+    if (GivenUp() || !PeerCanStillConnect()) return false;
+    const std::uint64_t at = giveUpAt_.load(std::memory_order_relaxed);
+    std::uint32_t pause = kAcceptRetryMs;
+    if (at != 0) {
+      const std::uint64_t now = platform::MonotonicMs();
+      pause = static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, at > now ? at - now : 0));
+    }
+    platform::SleepMs(pause);
   }
 }
 
@@ -81,7 +104,10 @@ void IPCService::RunService() {
   }
   if (runEvent) runEvent.Set();
   OnConnected();
+  receiveChannel->GiveUpAt = &giveUpAt_;
   for (;;) {
+    while (HoldBackReading() && !GivenUp()) platform::SleepMs(kHoldBackPollMs);
+    if (GivenUp()) break;
     // A new zeroed message per read: a frame that decodes to nothing
     // dispatches as id 0, flags 0, no params.
     auto message = std::make_unique<IPCMessage>();

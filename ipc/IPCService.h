@@ -1,6 +1,7 @@
 // One end of a connection with a peer process over a pair of named pipes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,17 @@ class IPCService {
   // connected both pipes. False ends the wait: OnDisconnected comes alone and
   // the thread ends.
   virtual bool PeerCanStillConnect();
+  // Asked on the endpoint thread before each read of the peer's messages.
+  // True holds the reading back (the peer then waits on a full pipe) until it
+  // turns false again or the endpoint gives up.
+  virtual bool HoldBackReading();
+
+  // Any thread: the endpoint stops waiting for the peer at `monotonicMs`
+  // (platform::MonotonicMs()): an accept wait, a read and a held-back read
+  // end then, and OnDisconnected follows as if the peer had gone. Only an
+  // earlier time replaces one already set.
+  void GiveUpAt(std::uint64_t monotonicMs);
+  bool GivenUp() const;
 
   // 0 when the thread runs; IPC_ERROR_NO_PIPES, or the system's code of the
   // failed thread creation. Call once.
@@ -72,6 +84,8 @@ class IPCService {
   std::unique_ptr<PipeChannel> receiveChannel;
 
  private:
-  // False when PeerCanStillConnect gave up.
+  // False when PeerCanStillConnect or the give-up time ended the wait.
   bool AcceptPeer(PipeChannel& channel);
+
+  std::atomic<std::uint64_t> giveUpAt_{0};  // 0: never
 };

@@ -157,6 +157,9 @@ std::uint32_t PipeChannel::ReportWriteError(std::uint32_t code) {
 
 std::uint32_t PipeChannel::WriteAll(platform::PipeServer& pipe, const void* data,
                                     std::uint32_t size) {
+  // A frame cut off by a give-up leaves the stream unusable, and a peer that
+  // does not read must cost its 2 s once, not once per write.
+  if (gaveUp_ != 0) return gaveUp_;
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::uint32_t total = 0;
   std::uint32_t offerLimit = size;
@@ -174,7 +177,8 @@ std::uint32_t PipeChannel::WriteAll(platform::PipeServer& pipe, const void* data
     // The pipe is full (the peer is not reading) or refused the whole offer.
     offerLimit = kWritePiece;
     if (platform::MonotonicMs() - lastProgress >= kNoProgressLimitMs) {
-      return ReportWriteError(platform::kErrorTimeout);
+      gaveUp_ = platform::kErrorTimeout;
+      return ReportWriteError(gaveUp_);
     }
     platform::SleepMs(kFullPipeSleepMs);
   }
@@ -268,6 +272,10 @@ std::uint32_t PipeChannel::Read(IPCMessage& message) {
   extractContent();
   while (message.Bytes.empty()) {
     if (StopEvent != nullptr && *StopEvent && StopEvent->Wait(0)) return IPC_ERROR_STOPPED;
+    if (GiveUpAt != nullptr) {
+      const std::uint64_t at = GiveUpAt->load(std::memory_order_relaxed);
+      if (at != 0 && platform::MonotonicMs() >= at) return IPC_ERROR_STOPPED;
+    }
     std::uint32_t available = 0;
     {
       std::lock_guard<std::recursive_mutex> hold(Lock);

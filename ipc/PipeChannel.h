@@ -5,6 +5,7 @@
 // "\\", "[" as "\L" and "]" as "\R", so no bracket occurs inside a frame.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -36,7 +37,8 @@ class PipeChannel {
   // Writes all bytes to `pipe`, waiting out a full pipe: 1 ms between tries
   // that wrote nothing, at most 2 s without progress (then kErrorTimeout).
   // A failure is reported to the debug output and the log callback, and its
-  // code returned. Callers hold Lock so frames never interleave.
+  // code returned. After a time-out every later write fails at once with
+  // kErrorTimeout, unreported. Callers hold Lock so frames never interleave.
   std::uint32_t WriteAll(platform::PipeServer& pipe, const void* data, std::uint32_t size);
 
   // Sends a message with a zero header and the three values of `params`
@@ -55,7 +57,8 @@ class PipeChannel {
   // Fills `message` with the next frame that has content: from Pending first,
   // otherwise by polling the pipe (10 ms sleeps while it is empty, reads of
   // at most 1024 bytes). 0, the code of a failed pipe query (the peer has
-  // gone: kErrorBrokenPipe), or IPC_ERROR_STOPPED. Reader thread only.
+  // gone: kErrorBrokenPipe), or IPC_ERROR_STOPPED (the stop event was
+  // signalled, or the give-up time passed). Reader thread only.
   std::uint32_t Read(IPCMessage& message);
 
   static constexpr std::size_t kMaxOpenFrame = 64u << 20;
@@ -63,6 +66,9 @@ class PipeChannel {
   platform::PipeServer Pipe;
   // Not owned; when set and signalled, Read gives up.
   platform::NamedEvent* StopEvent = nullptr;
+  // Not owned; when set and holding a nonzero platform::MonotonicMs() time
+  // that has passed, Read gives up. Any thread may store it.
+  const std::atomic<std::uint64_t>* GiveUpAt = nullptr;
   // Serialises every use of Pipe and Pending. Re-entrant: a sender may hold
   // it around Send.
   std::recursive_mutex Lock;
@@ -79,5 +85,6 @@ class PipeChannel {
   // at, and open_ is the last "[" among them (npos when none). Reset when
   // bytes are removed.
   std::size_t scanned_ = 0;
+  std::uint32_t gaveUp_ = 0;  // under Lock: the code every later write fails with
   std::size_t open_ = std::string::npos;
 };

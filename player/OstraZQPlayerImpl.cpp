@@ -222,17 +222,24 @@ void OstraZQPlayerImpl::OpenSession(PlayerTask& task) {
   session->Launch();
 }
 
+void OstraZQPlayerImpl::StopCurrentSession() {
+  if (currentSession == nullptr) return;
+  // The grace for the player process counts from here, before the write,
+  // which may itself wait for a player that does not read.
+  currentSession->Stopping();
+  currentSession->DeliverCommand("Stop", "");
+  currentSession = nullptr;
+  currentSessionId = 0;
+  initStatus = "{}";
+}
+
 void OstraZQPlayerImpl::HandleSessionTask(PlayerTask& task) {
   switch (task.type) {
     case TaskOpen:
       if (currentSession == nullptr) OpenSession(task);
       break;
     case TaskStop:
-      if (currentSession == nullptr) break;
-      currentSession->DeliverCommand("Stop", "");
-      currentSession = nullptr;
-      currentSessionId = 0;
-      initStatus = "{}";
+      StopCurrentSession();
       break;
     case TaskCommand:
       if (task.text == "SetInitStatus") {
@@ -251,14 +258,21 @@ void OstraZQPlayerImpl::HandleSessionTask(PlayerTask& task) {
       delete task.session;  // posts the session's TaskRelease
       break;
     case TaskSessionText:
-      if (task.session != nullptr && task.session->sessionId == currentSessionId &&
-          callback != nullptr)
+      if (task.session == nullptr) break;
+      task.session->EventTaken(task.text.size());
+      if (task.session->sessionId == currentSessionId && callback != nullptr)
         callback->OnTextEvent(task.text.c_str());
       break;
     case TaskSessionStatus:
-      if (task.session != nullptr && task.session->sessionId == currentSessionId) {
+      if (task.session == nullptr) break;
+      task.session->EventTaken(task.text.size());
+      if (task.session->sessionId == currentSessionId) {
         if (callback != nullptr) callback->OnStatus(task.value);
-        Stop();
+        // Stopped here rather than by a Stop queued behind later tasks: one
+        // status per session, and whatever the host queued inside OnStatus
+        // (an open of the next source, with or without a Stop first) finds
+        // this session gone.
+        if (task.session->sessionId == currentSessionId) StopCurrentSession();
       }
       break;
     default:

@@ -61,6 +61,7 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void DeliverFrame();
   void HandleSessionTask(PlayerTask& task);
   void OpenSession(PlayerTask& task);
+  void StopCurrentSession();
 
   std::int32_t instanceId;
   OstraZQPlayerCallback* callback;

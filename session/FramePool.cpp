@@ -4,19 +4,33 @@
 #include <new>
 
 void FrameBuffer::Store(std::int32_t width, std::int32_t height, const unsigned char* source) {
+  if (source == nullptr) width = 0;
+  Store(width, height, [source](unsigned char* destination, std::size_t bytes) {
+    std::memcpy(destination, source, bytes);
+    return true;
+  });
+}
+
+bool FrameBuffer::Store(std::int32_t width, std::int32_t height, const Copy& copy) {
   std::lock_guard<std::mutex> guard(lock_);
   if (pixels_ && (width != width_ || height != height_)) {
     pixels_.reset();
     width_ = 0;
     height_ = 0;
   }
-  if (width <= 0 || height <= 0 || source == nullptr) return;
+  if (width <= 0 || height <= 0) return true;
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   if (!pixels_) pixels_.reset(new (std::nothrow) unsigned char[bytes]);
-  if (!pixels_) return;
-  std::memcpy(pixels_.get(), source, bytes);
+  if (!pixels_) return true;  // delivered as 0 x 0
+  if (!copy(pixels_.get(), bytes)) {
+    pixels_.reset();
+    width_ = 0;
+    height_ = 0;
+    return false;
+  }
   width_ = width;
   height_ = height;
+  return true;
 }
 
 FramePool::FramePool() {

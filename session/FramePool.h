@@ -4,8 +4,10 @@
 // the one that is lost.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +21,11 @@ class FrameBuffer {
   // only when the size changes; if that allocation fails the buffer is left
   // empty (0 x 0, no pixels). Endpoint thread, on a buffer it acquired.
   void Store(std::int32_t width, std::int32_t height, const unsigned char* source);
+  // The same, with `copy` filling the block instead of a plain copy. When
+  // copy returns false the frame is broken: the buffer is left empty and
+  // Store returns false, so the caller gives it back instead of pushing it.
+  using Copy = std::function<bool(unsigned char* destination, std::size_t bytes)>;
+  bool Store(std::int32_t width, std::int32_t height, const Copy& copy);
 
   // Read without the lock by the thread that holds the buffer outside both
   // queues. pixels is null exactly when width and height are 0.

@@ -1,10 +1,13 @@
 #include "session/OstraZQPlayerIPC.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "ipc/IPCParam.h"
 #include "ipc/PipeChannel.h"
+#include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "platform/Thread.h"
 #include "player/OstraZQPlayerImpl.h"
 #include "util/Base64.h"
 #include "util/ModuleDirectory.h"
@@ -43,10 +46,39 @@ OstraZQPlayerIPC::~OstraZQPlayerIPC() {
   ReleaseFrameBlock();
   framePool.reset();
   {
+    // No player process outlives its session by more than the grace: one
+    // that was stopped has had it since the stop, any other gets it now.
+    std::uint32_t grace = kStopGraceMs;
+    if (const std::uint64_t stopped = stopAt.load()) {
+      const std::uint64_t elapsed = platform::MonotonicMs() - stopped;
+      grace = elapsed < kStopGraceMs ? static_cast<std::uint32_t>(kStopGraceMs - elapsed) : 0;
+    }
     std::lock_guard<std::mutex> guard(processLock);
-    processHandle.Close();  // reaps the child on POSIX
+    processHandle.EndAfter(grace);  // and reaps the child on POSIX
   }
   if (player != nullptr) player->Release();
+}
+
+void OstraZQPlayerIPC::Stopping() {
+  const std::uint64_t now = platform::MonotonicMs();
+  std::uint64_t expected = 0;
+  stopAt.compare_exchange_strong(expected, now);
+  GiveUpAt(now + kStopGraceMs);
+}
+
+void OstraZQPlayerIPC::EventTaken(std::size_t textBytes) {
+  queuedBytes.fetch_sub(textBytes);
+  queuedEvents.fetch_sub(1);
+}
+
+bool OstraZQPlayerIPC::HoldBackReading() {
+  return queuedEvents.load() >= kEventBudget || queuedBytes.load() >= kEventByteBudget;
+}
+
+void OstraZQPlayerIPC::PostEvent(std::unique_ptr<PlayerTask> task) {
+  queuedEvents.fetch_add(1);
+  queuedBytes.fetch_add(task->text.size());
+  player->PostTask(std::move(task));
 }
 
 std::u16string OstraZQPlayerIPC::CommandLine() const {
@@ -65,6 +97,10 @@ std::u16string OstraZQPlayerIPC::CommandLine() const {
 }
 
 void OstraZQPlayerIPC::Launch() {
+  // What killed hosts and players of this user left behind goes before the
+  // first session of this process; their IPC names begin with the host's pid.
+  static std::once_flag swept;
+  std::call_once(swept, [] { platform::RemoveObjectsOfEndedProcesses(u"OSTRAZQPLAYERIPC"); });
   if (Start() != 0) {
     // No endpoint thread will ever report this session closed; do it here so
     // the worker deletes it and gives its reference back.
@@ -156,7 +192,7 @@ std::int32_t OstraZQPlayerIPC::OnMessage(std::int32_t, const std::vector<IPCPara
         task->type = TaskSessionStatus;
         task->value = params[1].AsInt();
         task->session = this;
-        player->PostTask(std::move(task));
+        PostEvent(std::move(task));
       }
       break;
     case MsgText:
@@ -165,7 +201,7 @@ std::int32_t OstraZQPlayerIPC::OnMessage(std::int32_t, const std::vector<IPCPara
         task->type = TaskSessionText;
         task->text = params[1].AsString();
         task->session = this;
-        player->PostTask(std::move(task));
+        PostEvent(std::move(task));
       }
       break;
     default:
@@ -183,12 +219,12 @@ void OstraZQPlayerIPC::OpenFrameEvent(const std::u16string& name) {
 
 void OstraZQPlayerIPC::MapFrames(const std::u16string& name) {
   if (!frameEvent) return;
+  // Recorded before the lock: a player that holds it (or is killed holding
+  // it) has still made the object, which must go with the session.
+  if (!mappingHandle) mappingName = name;
   if (!frameEvent.Wait(kMapLockMs)) return;
   std::uint32_t error = 0;
-  if (!mappingHandle) {
-    mappingHandle = platform::FileMapping::Open(name.c_str(), &error);
-    if (mappingHandle) mappingName = name;
-  }
+  if (!mappingHandle) mappingHandle = platform::FileMapping::Open(name.c_str(), &error);
   if (mappingHandle) {
     // A second 1001 unmaps the view it replaces.
     frameView = mappingHandle.Map(FrameBlockSize, &error);
@@ -206,17 +242,25 @@ void OstraZQPlayerIPC::UnmapFrames() {
 
 void OstraZQPlayerIPC::OnFrameReady() {
   if (!frameEvent || !frameEvent.Wait(kFrameLockMs)) return;
-  if (frameView) {
-    const unsigned char* block = frameView.data();
-    // Read the header once: the peer could change it while we copy.
-    const std::int32_t width = ReadInt32(block + 4);
-    const std::int32_t height = ReadInt32(block + 8);
+  // Read the header once: the peer could change it while we copy. Every
+  // read goes through CopyOut, since the peer may also shrink the object.
+  unsigned char header[12];
+  if (frameView && frameView.CopyOut(0, header, sizeof header)) {
+    const std::int32_t width = ReadInt32(header + 4);
+    const std::int32_t height = ReadInt32(header + 8);
     if (width > 0 && height > 0 &&
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <=
             FrameBlockSize - FramePixelOffset) {
       if (FrameBuffer* buffer = framePool->AcquireForWrite()) {
-        buffer->Store(width, height, block + FramePixelOffset);
-        framePool->PushReady(buffer);
+        const bool whole = buffer->Store(width, height, [this](unsigned char* to, std::size_t bytes) {
+          return frameView.CopyOut(FramePixelOffset, to, bytes);
+        });
+        // A frame the peer cut short is not delivered.
+        if (whole) {
+          framePool->PushReady(buffer);
+        } else {
+          framePool->GiveBack(buffer);
+        }
       }
     }
   }
@@ -232,8 +276,14 @@ void OstraZQPlayerIPC::ReleaseFrameBlock() {
   mappingHandle.Close();
   if (locked) frameEvent.Set();
   frameEvent.Close();
-  // Names the peer announced go with the session, so a player process that
-  // was killed leaves nothing behind.
-  if (!frameEventName.empty()) platform::NamedEvent::RemoveName(frameEventName.c_str());
-  if (!mappingName.empty()) platform::FileMapping::RemoveName(mappingName.c_str());
+  // Names the peer made for this session go with it, so a player process
+  // that was killed leaves nothing behind. Names of any other session stay.
+  if (IsOwnName(frameEventName)) platform::NamedEvent::RemoveName(frameEventName.c_str());
+  if (IsOwnName(mappingName)) platform::FileMapping::RemoveName(mappingName.c_str());
+}
+
+bool OstraZQPlayerIPC::IsOwnName(const std::u16string& name) const {
+  // "_" cannot follow the hexadecimal id of another session's longer name.
+  return !ipcName.empty() && name.size() > ipcName.size() + 1 &&
+         name.compare(0, ipcName.size(), ipcName) == 0 && name[ipcName.size()] == u'_';
 }

@@ -13,6 +13,7 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "platform/Process.h"
+#include "player/PlayerTask.h"
 #include "session/FramePool.h"
 #include "session/PlayerMessageCode.h"
 
@@ -42,6 +43,23 @@ class OstraZQPlayerIPC : public IPCService {
 
   FramePool& Frames() { return *framePool; }
 
+  // Worker thread, when it stops this session, before "Stop" is written: a
+  // player process that has not closed its pipes kStopGraceMs from now is
+  // given up on and ended.
+  void Stopping();
+
+  // Worker thread, once for every TaskSessionText and TaskSessionStatus of
+  // this session it has taken, whatever it did with it.
+  void EventTaken(std::size_t textBytes);
+
+  // How long a player process may take to leave after "Stop", or to end
+  // after its session has ended in any other way.
+  static constexpr std::uint32_t kStopGraceMs = 5000;
+  // Undelivered events (and their bytes) past which the endpoint stops
+  // reading the pipe until the worker has caught up.
+  static constexpr int kEventBudget = 32;
+  static constexpr std::size_t kEventByteBudget = 8u << 20;
+
   // The command line handed to the player process (no executable in front).
   std::u16string CommandLine() const;
 
@@ -54,6 +72,7 @@ class OstraZQPlayerIPC : public IPCService {
   void OnDisconnected() override;
   void OnConnected() override;
   bool PeerCanStillConnect() override;
+  bool HoldBackReading() override;
 
  private:
   void SendCommandLocked(const std::string& name, const std::string& payload);
@@ -64,6 +83,10 @@ class OstraZQPlayerIPC : public IPCService {
   void UnmapFrames();
   void OnFrameReady();
   void ReleaseFrameBlock();
+  // True for a name this session's player made for it: the IPC name, "_"
+  // and a suffix. Only such names are removed at the end.
+  bool IsOwnName(const std::u16string& name) const;
+  void PostEvent(std::unique_ptr<PlayerTask> task);
 
   OstraZQPlayerImpl* player;
   std::u16string ipcName;
@@ -87,4 +110,8 @@ class OstraZQPlayerIPC : public IPCService {
   std::u16string frameEventName;
   std::u16string mappingName;
   std::unique_ptr<FramePool> framePool;
+
+  std::atomic<int> queuedEvents{0};
+  std::atomic<std::size_t> queuedBytes{0};
+  std::atomic<std::uint64_t> stopAt{0};  // MonotonicMs of Stopping, 0 before
 };

@@ -246,6 +246,16 @@ TEST(IPCMessage, DecodesTable) {
   }
 }
 
+TEST(IPCMessage, DecodingStopsAtTheParameterLimit) {
+  // Four bytes of an unknown type code decode as one value each.
+  std::string bytes = Header(0, 1, 0);
+  for (std::size_t i = 0; i < IPCMessage::kMaxParams + 100; ++i) bytes += B({9, 0, 0, 0});
+  IPCMessage m;
+  m.Bytes = bytes;
+  m.Decode();
+  EXPECT_EQ(m.MessageId, 1);
+  EXPECT_EQ(m.Params.size(), IPCMessage::kMaxParams);
+}
 
 TEST(Escape, Table) {
   struct Case {

@@ -74,8 +74,10 @@ class TestService : public IPCService {
     log->Add({"disconnected", 0, {}, false});
   }
   bool PeerCanStillConnect() override { return canConnect; }
+  bool HoldBackReading() override { return holdBack; }
 
   std::atomic<bool> canConnect{true};
+  std::atomic<bool> holdBack{false};
   bool hasReplyValue = false;
   IPCParam replyValue;
 
@@ -242,6 +244,31 @@ TEST_F(IPCServicePeer, AcceptWaitEndsWhenNoPeerCanCome) {
   ASSERT_NO_FATAL_FAILURE(StartAll(""));
   EXPECT_EQ(Kinds(log_->WaitFor(1)), (std::vector<std::string>{"disconnected"}));
   EXPECT_EQ(log_->WaitFor(2, 300).size(), 1u);
+}
+
+TEST_F(IPCServicePeer, GiveUpEndsTheAcceptWait) {
+  ASSERT_NO_FATAL_FAILURE(StartAll(""));
+  EXPECT_TRUE(log_->WaitFor(1, 300).empty());
+  service_->GiveUpAt(platform::MonotonicMs());
+  EXPECT_EQ(Kinds(log_->WaitFor(1)), (std::vector<std::string>{"disconnected"}));
+}
+
+TEST_F(IPCServicePeer, GiveUpEndsTheReadingOfAPeerThatStaysConnected) {
+  ASSERT_NO_FATAL_FAILURE(StartAll("connect-c connect-s send:0:1:1 hold"));
+  EXPECT_EQ(Kinds(log_->WaitFor(2)), (std::vector<std::string>{"connected", "message"}));
+  service_->GiveUpAt(platform::MonotonicMs() + 200);
+  EXPECT_EQ(Kinds(log_->WaitFor(3)),
+            (std::vector<std::string>{"connected", "message", "disconnected"}));
+}
+
+TEST_F(IPCServicePeer, HeldBackReadingDeliversNothingUntilReleasedThenEverythingInOrder) {
+  service_->holdBack = true;
+  ASSERT_NO_FATAL_FAILURE(StartAll("connect-c connect-s send:0:1:1 send:0:2:2 send:0:3:3 hold"));
+  EXPECT_EQ(Kinds(log_->WaitFor(2, 500)), (std::vector<std::string>{"connected"}));
+  service_->holdBack = false;
+  const auto got = log_->WaitFor(4);
+  ASSERT_EQ(Kinds(got), (std::vector<std::string>{"connected", "message", "message", "message"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[1 + i].id, i + 1);
 }
 
 TEST(IPCService, StartWithoutPipesFails) {

@@ -1,6 +1,8 @@
 // Frame extraction, and a channel's reads and writes against the peer helper.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -136,6 +138,16 @@ TEST(PipeChannel, ReadGivesUpOnTheStopEvent) {
   EXPECT_EQ(channel.Pending, "[abc");
 }
 
+TEST(PipeChannel, ReadGivesUpAtItsGiveUpTime) {
+  PipeChannel channel{platform::PipeServer()};
+  std::atomic<std::uint64_t> giveUpAt{platform::MonotonicMs()};
+  channel.GiveUpAt = &giveUpAt;
+  channel.Pending = "[abc";
+  IPCMessage message;
+  EXPECT_EQ(channel.Read(message), IPC_ERROR_STOPPED);
+  EXPECT_EQ(channel.Pending, "[abc");
+}
+
 // Debug output and the log callback, captured.
 std::u16string g_debugText;
 std::int32_t g_logLevel = 0;
@@ -232,8 +244,14 @@ TEST_F(PipeChannelPeer, WriteGivesUpWhenThePeerStopsReading) {
   const std::string big(16u << 20, 'b');
   const IPCParam params[3] = {IPCParam(big.c_str()), IPCParam(0), IPCParam(0)};
   const std::uint32_t code = channel_->Send(params);
+  // The give-up sticks: later writes fail at once and are not reported again.
+  const IPCParam small[3] = {IPCParam(1), IPCParam(2), IPCParam(3)};
+  const std::uint32_t later = channel_->Send(small);
+  const std::uint32_t reply = channel_->SendReply(IPCParam(4));
   platform::SetDebugSink(nullptr, nullptr);
   EXPECT_EQ(code, platform::kErrorTimeout);
+  EXPECT_EQ(later, platform::kErrorTimeout);
+  EXPECT_EQ(reply, platform::kErrorTimeout);
   EXPECT_EQ(g_debugText, Utf16("Send Error: ErrCode = " +
                                std::to_string(static_cast<std::int32_t>(code)) + "\r\n"));
 }

@@ -329,7 +329,7 @@ TEST(PlayerSessions, StatusIsReportedThenTheSessionStopsWithoutMinusTwo) {
   EXPECT_EQ(WithPrefix(host.recorder->Events(), "status:"), (std::vector<std::string>{"7"}));
 }
 
-TEST(PlayerSessions, StatusAndDisconnectBeforeTheStopGiveTheCodeThenMinusTwo) {
+TEST(PlayerSessions, StatusEndsTheSessionAtOnceSoALaterDisconnectGivesNoMinusTwo) {
   Host host;
   const std::string log = harness::NewLogPath();
   host.recorder->onStatus = [&](int32_t code) {
@@ -338,8 +338,10 @@ TEST(PlayerSessions, StatusAndDisconnectBeforeTheStopGiveTheCodeThenMinusTwo) {
     harness::Sleep(1000);  // let the endpoint see the closed pipe first
   };
   Play(host, Script({kConnect, R"({"op":"status","code":9})", kDisconnectAndExit}, log));
-  ASSERT_TRUE(host.recorder->WaitForEvent("status:-2"));
-  EXPECT_EQ(WithPrefix(host.recorder->Events(), "status:"), (std::vector<std::string>{"9", "-2"}));
+  ASSERT_TRUE(host.recorder->WaitForEvent("status:9"));
+  host.Release();
+  ASSERT_TRUE(host.recorder->WaitForRelease());
+  EXPECT_EQ(WithPrefix(host.recorder->Events(), "status:"), (std::vector<std::string>{"9"}));
 }
 
 TEST(PlayerSessions, OpenFromInsideOnStatusMinusTwoWorks) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +76,24 @@ TEST(FrameBuffer, ReallocatesOnlyWhenTheSizeChanges) {
   EXPECT_EQ(buffer.width(), 3);
   EXPECT_EQ(buffer.height(), 4);
   EXPECT_EQ(buffer.pixels()[47], 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameBuffer, ACopyThatFailsLeavesTheBufferEmpty) {
+  FrameBuffer buffer;
+  const auto frame = Frame(4, 3, 7);
+  buffer.Store(4, 3, frame.data());
+  const bool stored = buffer.Store(4, 3, [](unsigned char* to, std::size_t bytes) {
+    std::memset(to, 0, bytes / 2);
+    return false;  // the source went away halfway
+  });
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(buffer.pixels(), nullptr);
+  EXPECT_EQ(buffer.width(), 0);
+  EXPECT_EQ(buffer.height(), 0);
 }
 
 }  // namespace

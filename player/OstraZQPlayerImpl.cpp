@@ -18,8 +18,6 @@ const char16_t kPlayerAppExecutable[] = u"OstraZQPlayerApp.exe";
 
 namespace {
 
-constexpr std::uint32_t kWorkerPauseMs = 10;
-
 // Null text arguments count as "".
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -48,9 +46,18 @@ bool OstraZQPlayerImpl::StartWorker() {
   return platform::StartDetachedThread(&OstraZQPlayerImpl::WorkerThreadProc, this) == 0;
 }
 
+// Notified under the lock: once the lock is left the worker may take the
+// task, end, and destroy the player with its condition variable.
 void OstraZQPlayerImpl::PostTask(std::unique_ptr<PlayerTask> task) {
   std::lock_guard<std::mutex> guard(lock);
   tasks.push_back(std::move(task));
+  wake.notify_one();
+}
+
+void OstraZQPlayerImpl::FrameReady() {
+  std::lock_guard<std::mutex> guard(lock);
+  frameReady = true;
+  wake.notify_one();
 }
 
 void OstraZQPlayerImpl::PostOpen(std::string document, const char16_t* executable) {
@@ -172,36 +179,41 @@ void OstraZQPlayerImpl::WorkerThreadProc(void* argument) {
 }
 
 void OstraZQPlayerImpl::RunWorker() {
+  // Each pass offers one frame, then handles one task. Instead of pausing
+  // between rounds of passes the worker waits until a task is posted or a
+  // frame is pushed ready, and keeps passing while either is there.
   while (refCount > 0) {
-    for (;;) {
-      DeliverFrame();
-      std::unique_ptr<PlayerTask> task;
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!tasks.empty()) {
-          task = std::move(tasks.front());
-          tasks.pop_front();
-        }
+    const bool delivered = DeliverFrame();
+    std::unique_ptr<PlayerTask> task;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      if (tasks.empty() && !delivered) {
+        wake.wait(guard, [this] { return !tasks.empty() || frameReady; });
+        frameReady = false;
+        continue;  // the frame, if that was it, is offered first
       }
-      if (!task) break;
-      if (task->type == TaskRelease) {
-        --refCount;
-      } else {
-        HandleSessionTask(*task);
+      if (!tasks.empty()) {
+        task = std::move(tasks.front());
+        tasks.pop_front();
       }
-      if (refCount <= 0) break;
     }
-    platform::SleepMs(kWorkerPauseMs);
+    if (!task) continue;
+    if (task->type == TaskRelease) {
+      --refCount;
+    } else {
+      HandleSessionTask(*task);
+    }
   }
 }
 
-void OstraZQPlayerImpl::DeliverFrame() {
-  if (currentSession == nullptr) return;
+bool OstraZQPlayerImpl::DeliverFrame() {
+  if (currentSession == nullptr) return false;
   FramePool& pool = currentSession->Frames();
   FrameBuffer* buffer = pool.TakeReady();
-  if (buffer == nullptr) return;
+  if (buffer == nullptr) return false;
   if (callback != nullptr) callback->OnVideoFrame(buffer->width(), buffer->height(), buffer->pixels());
   pool.GiveBack(buffer);
+  return true;
 }
 
 void OstraZQPlayerImpl::OpenSession(PlayerTask& task) {

@@ -2,6 +2,7 @@
 // task on the caller's thread and queues it; the worker thread does the rest.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,8 +45,11 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void Refresh() override;
   void SetLoopCount(int32_t loopCount) override;
 
-  // Any thread. Ownership of the task passes to the queue.
+  // Any thread. Ownership of the task passes to the queue; wakes the worker.
   void PostTask(std::unique_ptr<PlayerTask> task);
+  // Any thread (a session's endpoint, after it pushed a frame ready): wakes
+  // the worker to offer it.
+  void FrameReady();
 
   std::int32_t InstanceId() const { return instanceId; }
 
@@ -58,15 +62,17 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void PostOpen(std::string document, const char16_t* executable);
 
   // Session control, worker thread only.
-  void DeliverFrame();
+  bool DeliverFrame();  // true when a frame went to the host
   void HandleSessionTask(PlayerTask& task);
   void OpenSession(PlayerTask& task);
   void StopCurrentSession();
 
   std::int32_t instanceId;
   OstraZQPlayerCallback* callback;
-  std::mutex lock;  // guards tasks and nothing else
+  std::mutex lock;  // guards tasks and frameReady
+  std::condition_variable wake;  // PostTask and FrameReady notify it
   std::deque<std::unique_ptr<PlayerTask>> tasks;
+  bool frameReady = false;
 
   OstraZQPlayerIPC* currentSession = nullptr;
   std::int32_t currentSessionId = 0;

@@ -258,6 +258,7 @@ void OstraZQPlayerIPC::OnFrameReady() {
         // A frame the peer cut short is not delivered.
         if (whole) {
           framePool->PushReady(buffer);
+          if (player != nullptr) player->FrameReady();
         } else {
           framePool->GiveBack(buffer);
         }

@@ -93,7 +93,7 @@ bool IPCService::AcceptPeer(PipeChannel& channel) {
       const std::uint64_t now = platform::MonotonicMs();
       pause = static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, at > now ? at - now : 0));
     }
-    platform::SleepMs(pause);
+    channel.Pipe.Wait(pause);
   }
 }
 

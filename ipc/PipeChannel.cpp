@@ -11,7 +11,9 @@
 namespace {
 
 constexpr std::uint32_t kReadChunk = 1024;
-constexpr std::uint32_t kPollSleepMs = 10;
+// The longest a reader sleeps without news, so an idle session wakes at
+// most ten times a second.
+constexpr std::uint64_t kIdleWaitMs = 100;
 constexpr std::uint32_t kFullPipeSleepMs = 1;
 constexpr std::uint64_t kNoProgressLimitMs = 2000;
 // Wine's non-blocking pipe write takes all or nothing, so a frame larger
@@ -290,7 +292,17 @@ std::uint32_t PipeChannel::Read(IPCMessage& message) {
         extractContent();
       }
     }
-    if (available == 0) platform::SleepMs(kPollSleepMs);
+    if (available == 0) {
+      // Wakes for bytes, the peer's end, or in time to see the give-up
+      // time and the stop event.
+      std::uint64_t wait = kIdleWaitMs;
+      if (GiveUpAt != nullptr) {
+        const std::uint64_t at = GiveUpAt->load(std::memory_order_relaxed);
+        const std::uint64_t now = platform::MonotonicMs();
+        if (at != 0) wait = std::min<std::uint64_t>(wait, at > now ? at - now : 0);
+      }
+      Pipe.Wait(static_cast<std::uint32_t>(wait));
+    }
   }
   return 0;
 }

@@ -55,8 +55,9 @@ class PipeChannel {
   bool Extract(IPCMessage& message);
 
   // Fills `message` with the next frame that has content: from Pending first,
-  // otherwise by polling the pipe (10 ms sleeps while it is empty, reads of
-  // at most 1024 bytes). 0, the code of a failed pipe query (the peer has
+  // otherwise from the pipe, waiting for bytes while it is empty (at most
+  // 100 ms at a time, so the stop checks below are seen; reads of at most
+  // 1024 bytes). 0, the code of a failed pipe query (the peer has
   // gone: kErrorBrokenPipe), or IPC_ERROR_STOPPED (the stop event was
   // signalled, or the give-up time passed). Reader thread only.
   std::uint32_t Read(IPCMessage& message);

@@ -44,6 +44,12 @@ class PipeServer {
   std::uint32_t Read(void* buffer, std::uint32_t size, std::uint32_t* done);
   std::uint32_t Write(const void* data, std::uint32_t size, std::uint32_t* done);
 
+  // Waits at most timeoutMs: before a client, until one may be accepted;
+  // after, until Peek finds bytes or the end of the connection. Returns at
+  // once when that is so already, and may return early; the caller asks
+  // again. Safe beside a write on another thread.
+  void Wait(std::uint32_t timeoutMs);
+
   void Close() noexcept;
 
   struct Impl;

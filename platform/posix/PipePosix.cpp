@@ -5,6 +5,7 @@
 #include "platform/Pipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +272,17 @@ std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint3
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
   if (errno == EPIPE || errno == ECONNRESET) return kErrorBrokenPipe;
   return posix::StoreErrno(nullptr);
+}
+
+void PipeServer::Wait(std::uint32_t timeoutMs) {
+  if (impl_ == nullptr) return;
+  pollfd entry{};
+  entry.fd = impl_->connection != -1 ? impl_->connection : impl_->listener;
+  entry.events = impl_->connection != -1 ? POLLIN | POLLRDHUP : POLLIN;
+  if (entry.fd == -1) return;
+  const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
+                                                                    : static_cast<int>(timeoutMs);
+  poll(&entry, 1, limit);  // EINTR: an early return, which the caller allows
 }
 
 void PipeServer::Close() noexcept {

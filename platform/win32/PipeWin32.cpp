@@ -185,6 +185,11 @@ std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint3
   return 0;
 }
 
+void PipeServer::Wait(std::uint32_t timeoutMs) {
+  // A PIPE_NOWAIT pipe has nothing to wait on: poll.
+  Sleep(timeoutMs < 10 ? timeoutMs : 10);
+}
+
 void PipeServer::Close() noexcept {
   if (impl_ == nullptr) return;
   CloseHandle(impl_->handle);

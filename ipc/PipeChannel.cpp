@@ -168,8 +168,12 @@ std::uint32_t PipeChannel::WriteAll(platform::PipeServer& pipe, const void* data
   std::uint64_t lastProgress = platform::MonotonicMs();
   while (total < size) {
     const std::uint32_t offer = std::min(size - total, offerLimit);
+    const std::uint64_t waited = platform::MonotonicMs() - lastProgress;
+    const std::uint32_t wait =
+        waited < kNoProgressLimitMs ? static_cast<std::uint32_t>(kNoProgressLimitMs - waited) : 0;
     std::uint32_t done = 0;
-    const std::uint32_t error = pipe.Write(bytes + total, offer, &done);
+    // The write itself waits for room, up to what is left of the bound.
+    const std::uint32_t error = pipe.Write(bytes + total, offer, &done, wait);
     if (error != 0) return ReportWriteError(error);
     if (done > 0) {
       total += std::min(done, offer);
@@ -182,7 +186,8 @@ std::uint32_t PipeChannel::WriteAll(platform::PipeServer& pipe, const void* data
       gaveUp_ = platform::kErrorTimeout;
       return ReportWriteError(gaveUp_);
     }
-    platform::SleepMs(kFullPipeSleepMs);
+    // Room came but too little for the offer: the next try offers a piece.
+    if (offer <= kWritePiece) platform::SleepMs(kFullPipeSleepMs);
   }
   return 0;
 }

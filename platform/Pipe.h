@@ -42,7 +42,10 @@ class PipeServer {
 
   // Never waits; *done is the count moved, which may be 0 or fewer than asked.
   std::uint32_t Read(void* buffer, std::uint32_t size, std::uint32_t* done);
-  std::uint32_t Write(const void* data, std::uint32_t size, std::uint32_t* done);
+  // Waits at most timeoutMs for room in a full pipe; *done is the count
+  // moved, which may be 0 or fewer than asked.
+  std::uint32_t Write(const void* data, std::uint32_t size, std::uint32_t* done,
+                      std::uint32_t timeoutMs = 0);
 
   // Waits at most timeoutMs: before a client, until one may be accepted;
   // after, until Peek finds bytes or the end of the connection. Returns at

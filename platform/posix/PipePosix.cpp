@@ -253,7 +253,8 @@ std::uint32_t PipeServer::Read(void* buffer, std::uint32_t size, std::uint32_t* 
   return ReadResult(n, done);
 }
 
-std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint32_t* done) {
+std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint32_t* done,
+                                std::uint32_t timeoutMs) {
   std::uint32_t ignored = 0;
   if (done == nullptr) done = &ignored;
   *done = 0;
@@ -263,7 +264,13 @@ std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint3
   if (size == 0) return 0;
   // MSG_NOSIGNAL: a peer that has gone is an EPIPE here, never a SIGPIPE
   // that would end the host.
-  const ssize_t n = send(impl_->connection, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ssize_t n = send(impl_->connection, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timeoutMs > 0) {
+    pollfd entry{impl_->connection, POLLOUT, 0};
+    const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
+                                                                      : static_cast<int>(timeoutMs);
+    if (poll(&entry, 1, limit) > 0) n = send(impl_->connection, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   if (n >= 0) {
     *done = static_cast<std::uint32_t>(n);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "platform/Pipe.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -91,8 +92,103 @@ void ClearCount(std::uint32_t* count) {
 
 }  // namespace
 
+// The server end is created with the pipe parameters the peer expects, for
+// overlapped I/O, and is put into blocking mode at once: a PIPE_NOWAIT pipe
+// has no operation that pends (an overlapped read returns ERROR_NO_DATA at
+// once under Wine 8), so nothing could be waited on. The peer's end is its
+// own and cannot tell. Every operation is overlapped, so none blocks beyond
+// the wait it is given:
+// - the accept is one pending ConnectNamedPipe, whose event Wait waits on;
+// - readiness to read is a pending one-byte read into `stash`; the byte it
+//   brings is handed out first by Peek and Read;
+// - a write pends for at most its time-out and is then cancelled.
 struct PipeServer::Impl {
-  HANDLE handle;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool connected = false;
+
+  OVERLAPPED connectOp = {};
+  bool connectPending = false;
+
+  OVERLAPPED readOp = {};
+  bool readPending = false;
+  unsigned char stash = 0;
+  bool stashed = false;
+  DWORD readError = 0;  // how the last pending read ended, once stash is used up
+
+  OVERLAPPED writeOp = {};
+
+  ~Impl() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      CancelIoEx(handle, nullptr);
+      DWORD ignored = 0;
+      if (connectPending) GetOverlappedResult(handle, &connectOp, &ignored, TRUE);
+      if (readPending) GetOverlappedResult(handle, &readOp, &ignored, TRUE);
+      CloseHandle(handle);
+    }
+    for (OVERLAPPED* op : {&connectOp, &readOp, &writeOp}) {
+      if (op->hEvent != nullptr) CloseHandle(op->hEvent);
+    }
+  }
+
+  // Ends a pending read if it has completed (waiting up to waitMs); false
+  // while it still pends.
+  bool FinishRead(DWORD waitMs) {
+    if (!readPending) return true;
+    if (WaitForSingleObject(readOp.hEvent, waitMs) != WAIT_OBJECT_0) return false;
+    DWORD count = 0;
+    if (GetOverlappedResult(handle, &readOp, &count, FALSE)) {
+      stashed = count == 1;
+    } else {
+      readError = GetLastError();
+    }
+    readPending = false;
+    return true;
+  }
+
+  // Starts the one-byte read that tells when bytes arrive, unless bytes or
+  // an end are known already.
+  void ArmRead() {
+    if (readPending || stashed || readError != 0) return;
+    DWORD available = 0;
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0) return;
+    ResetEvent(readOp.hEvent);
+    DWORD count = 0;
+    if (ReadFile(handle, &stash, 1, &count, &readOp)) {
+      stashed = count == 1;
+      return;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_PENDING) {
+      readPending = true;
+    } else {
+      readError = code;
+    }
+  }
+
+  std::uint32_t Accept() {
+    if (connected) return kErrorPipeConnected;
+    if (connectPending) {
+      if (WaitForSingleObject(connectOp.hEvent, 0) != WAIT_OBJECT_0) return kErrorPipeListening;
+      connectPending = false;
+      DWORD ignored = 0;
+      connected = true;
+      if (!GetOverlappedResult(handle, &connectOp, &ignored, FALSE)) return GetLastError();
+      return 0;
+    }
+    ResetEvent(connectOp.hEvent);
+    if (ConnectNamedPipe(handle, &connectOp)) {
+      connected = true;
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_PENDING) {
+      connectPending = true;
+      return kErrorPipeListening;
+    }
+    // ERROR_NO_DATA: the client came and has left; its bytes stay readable.
+    if (code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA) connected = true;
+    return code;
+  }
 };
 
 PipeServer::PipeServer() noexcept = default;
@@ -120,13 +216,21 @@ PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
     win32::SetError(error, code);
     return server;
   }
+  std::unique_ptr<Impl> impl(new Impl);
+  for (OVERLAPPED* op : {&impl->connectOp, &impl->readOp, &impl->writeOp}) {
+    op->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (op->hEvent == nullptr) {
+      win32::StoreLastError(error);
+      return server;
+    }
+  }
   // FILE_FLAG_FIRST_PIPE_INSTANCE makes a name that someone created before
   // us a failed creation instead of a second instance of their pipe.
-  HANDLE handle = CreateNamedPipeW(
-      win32::Wide(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  impl->handle = CreateNamedPipeW(
+      win32::Wide(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, kMaxInstances,
       kBufferSize, kBufferSize, 0, security.attributes());
-  if (handle == INVALID_HANDLE_VALUE) {
+  if (impl->handle == INVALID_HANDLE_VALUE) {
     win32::StoreLastError(error);
     return server;
   }
@@ -134,67 +238,121 @@ PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   // instance of an existing pipe. The instance count shows it; the failure
   // is then the one Windows gives (ERROR_ACCESS_DENIED).
   DWORD instances = 0;
-  if (!GetNamedPipeHandleStateW(handle, nullptr, &instances, nullptr, nullptr, nullptr, 0)) {
+  if (!GetNamedPipeHandleStateW(impl->handle, nullptr, &instances, nullptr, nullptr, nullptr, 0)) {
     win32::StoreLastError(error);
-    CloseHandle(handle);
     return server;
   }
   if (instances != 1) {
-    CloseHandle(handle);
     win32::SetError(error, ERROR_ACCESS_DENIED);
     return server;
   }
-  server.impl_.reset(new Impl{handle});
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+  if (!SetNamedPipeHandleState(impl->handle, &mode, nullptr, nullptr)) {
+    win32::StoreLastError(error);
+    return server;
+  }
+  server.impl_ = std::move(impl);
   return server;
 }
 
 std::uint32_t PipeServer::TryAccept() {
   if (impl_ == nullptr) return kErrorInvalidArgument;
-  // PIPE_NOWAIT makes ConnectNamedPipe report instead of waiting:
   // ERROR_PIPE_LISTENING while nobody came, ERROR_PIPE_CONNECTED when the
   // client was quicker than this call, ERROR_NO_DATA when it came and left.
-  if (ConnectNamedPipe(impl_->handle, nullptr)) return 0;
-  return GetLastError();
+  return impl_->Accept();
 }
 
 std::uint32_t PipeServer::Peek(std::uint32_t* available) {
-  if (impl_ == nullptr) {
-    ClearCount(available);
-    return kErrorInvalidArgument;
+  ClearCount(available);
+  if (impl_ == nullptr) return kErrorInvalidArgument;
+  if (!impl_->connected) return kErrorPipeListening;
+  // While the one-byte read pends, every byte that comes goes to it first.
+  if (!impl_->FinishRead(0)) return 0;
+  std::uint32_t count = 0;
+  const std::uint32_t code = PeekHandle(impl_->handle, &count);
+  if (impl_->stashed) {
+    // Bytes are there, whatever the pipe says of the rest.
+    if (available != nullptr) *available = count + 1;
+    return 0;
   }
-  return PeekHandle(impl_->handle, available);
+  if (available != nullptr) *available = count;
+  if (code == 0 && count == 0 && impl_->readError != 0) return impl_->readError;
+  return code;
 }
 
 std::uint32_t PipeServer::Read(void* buffer, std::uint32_t size, std::uint32_t* done) {
   ClearCount(done);
-  if (impl_ == nullptr) return kErrorInvalidArgument;
-  DWORD count = 0;
-  if (!ReadFile(impl_->handle, buffer, size, &count, nullptr)) return GetLastError();
-  if (done != nullptr) *done = count;
+  if (impl_ == nullptr || (buffer == nullptr && size > 0)) return kErrorInvalidArgument;
+  if (!impl_->connected) return kErrorPipeListening;
+  if (size == 0) return 0;
+  if (!impl_->FinishRead(0)) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::uint32_t moved = 0;
+  if (impl_->stashed) {
+    out[moved++] = impl_->stash;
+    impl_->stashed = false;
+  }
+  DWORD available = 0;
+  if (!PeekNamedPipe(impl_->handle, nullptr, 0, nullptr, &available, nullptr)) {
+    if (done != nullptr) *done = moved;
+    return moved > 0 ? 0 : GetLastError();
+  }
+  // Only what is there: a blocking pipe must not be asked for more.
+  const DWORD want = std::min<DWORD>(available, size - moved);
+  if (want > 0) {
+    ResetEvent(impl_->readOp.hEvent);
+    DWORD count = 0;
+    if (!ReadFile(impl_->handle, out + moved, want, &count, &impl_->readOp)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_IO_PENDING ||
+          !GetOverlappedResult(impl_->handle, &impl_->readOp, &count, TRUE)) {
+        if (done != nullptr) *done = moved;
+        return moved > 0 ? 0 : (code == ERROR_IO_PENDING ? GetLastError() : code);
+      }
+    }
+    moved += count;
+  }
+  if (done != nullptr) *done = moved;
   return 0;
 }
 
-std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint32_t* done) {
+std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint32_t* done,
+                                std::uint32_t timeoutMs) {
   ClearCount(done);
-  if (impl_ == nullptr) return kErrorInvalidArgument;
-  // On a PIPE_NOWAIT pipe a write that does not fit the free buffer space
-  // succeeds with fewer bytes or none; the caller retries the rest.
+  if (impl_ == nullptr || (data == nullptr && size > 0)) return kErrorInvalidArgument;
+  // As a Windows pipe that is still listening: nothing to write to yet.
+  if (!impl_->connected) return kErrorPipeListening;
+  if (size == 0) return 0;
+  OVERLAPPED& op = impl_->writeOp;
+  ResetEvent(op.hEvent);
   DWORD count = 0;
-  if (!WriteFile(impl_->handle, data, size, &count, nullptr)) return GetLastError();
+  if (!WriteFile(impl_->handle, data, size, &count, &op)) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_IO_PENDING) return code;
+    // A full pipe: the write pends until the peer reads. Past the time-out
+    // it is cancelled; whatever it moved by then counts.
+    if (WaitForSingleObject(op.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIoEx(impl_->handle, &op);
+    if (!GetOverlappedResult(impl_->handle, &op, &count, TRUE)) {
+      const DWORD result = GetLastError();
+      if (result != ERROR_OPERATION_ABORTED) return result;
+    }
+  }
   if (done != nullptr) *done = count;
   return 0;
 }
 
 void PipeServer::Wait(std::uint32_t timeoutMs) {
-  // A PIPE_NOWAIT pipe has nothing to wait on: poll.
-  Sleep(timeoutMs < 10 ? timeoutMs : 10);
+  if (impl_ == nullptr) return;
+  if (!impl_->connected) {
+    if (impl_->Accept() == kErrorPipeListening) WaitForSingleObject(impl_->connectOp.hEvent, timeoutMs);
+    return;
+  }
+  impl_->FinishRead(0);
+  impl_->ArmRead();
+  if (impl_->readPending) impl_->FinishRead(timeoutMs);
 }
 
-void PipeServer::Close() noexcept {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->handle);
-  impl_.reset();
-}
+void PipeServer::Close() noexcept { impl_.reset(); }
 
 struct PipeClient::Impl {
   HANDLE handle;

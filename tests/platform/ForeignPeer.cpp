@@ -8,7 +8,9 @@
 //                           socket there; 4: connect failed
 //   plant:<kind>:<path>     kind: file, socket (bound and listening while we
 //                           live), fifo, dir, symlink (to <path>.target, a
-//                           file made 0666 here), mode700dir, mode755dir
+//                           file made 0666 here), dirlink (to <path>.target,
+//                           a 0700 directory), groupfile (mode 0640),
+//                           mode700dir, mode755dir
 //   shrink:<path>:<bytes>   truncates a file (a peer shrinking its mapping)
 //   fault:<earlier>         the SIGBUS chain; earlier is siginfo, plain (a
 //                           handler installed before ours that must still
@@ -77,9 +79,10 @@ int Connect(const std::string& path) {
 }
 
 int Plant(const std::string& kind, const std::string& path) {
-  if (kind == "file") {
+  if (kind == "file" || kind == "groupfile") {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd == -1 || ftruncate(fd, 4096) != 0) return seam::kPlantFailed;
+    if (kind == "groupfile" && fchmod(fd, 0640) != 0) return seam::kPlantFailed;
     close(fd);
     return seam::kOk;
   }
@@ -102,6 +105,12 @@ int Plant(const std::string& kind, const std::string& path) {
     const mode_t mode = kind == "dir" ? 0777 : kind == "mode700dir" ? 0700 : 0755;
     return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), mode) == 0 ? seam::kOk
                                                                             : seam::kPlantFailed;
+  }
+  if (kind == "dirlink") {
+    const std::string target = path + ".target";
+    return mkdir(target.c_str(), 0700) == 0 && symlink(target.c_str(), path.c_str()) == 0
+               ? seam::kOk
+               : seam::kPlantFailed;
   }
   if (kind == "symlink") {
     const std::string target = path + ".target";

@@ -664,7 +664,10 @@ TEST_F(Seam, SigbusThatIsNotOursReachesTheHandlerInstalledBefore) {
     EXPECT_EQ(RunForeign(std::string("fault:") + earlier), seam::kOk)
         << earlier << " (" << seam::kFaultMishandled << ": a fault went to the wrong handler)";
   }
-  const int code = RunForeign("fault:none");
+  // A sanitizer's own handler would be the one before ours; with it off,
+  // the default stands before ours there too.
+  const int code = RunForeign("fault:none", -1, false,
+                              "ASAN_OPTIONS=handle_sigbus=0 TSAN_OPTIONS=handle_sigbus=0");
   EXPECT_NE(code, seam::kOk) << "an unguarded fault was swallowed";
   EXPECT_NE(code, seam::kFaultMishandled);
   EXPECT_NE(code, -1000);

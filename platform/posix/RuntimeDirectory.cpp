@@ -165,7 +165,8 @@ std::uint32_t SocketPath(const char16_t* pipeName, std::string* path) {
     if (c == '/') c = '_';
   }
   *path = directory + "/" + file;
-  if (file.empty() || file == "." || file == ".." || path->size() >= sizeof(sockaddr_un::sun_path)) {
+  const bool fits = path->size() < sizeof(sockaddr_un::sun_path);
+  if (file.empty() || file == "." || file == ".." || !fits) {
     *path = directory + "/" + HexDigest(original);
   }
   return path->size() < sizeof(sockaddr_un::sun_path) ? 0 : ENAMETOOLONG;

@@ -229,7 +229,8 @@ int Session(const std::string& bare) {
   a.data()[100] = 42;
   unsigned char seen = 0;
   if (!b.CopyOut(100, &seen, 1) || seen != 42) return seam::kMappingFailed;
-  platform::NamedEvent event = platform::NamedEvent::CreateOrOpen(name.c_str(), false, true, &error);
+  platform::NamedEvent event =
+      platform::NamedEvent::CreateOrOpen(name.c_str(), false, true, &error);
   if (!event || !event.Wait(0)) return seam::kEventFailed;
   return seam::kOk;
 }

@@ -69,7 +69,9 @@ bool FinishesWithin(std::function<void()> work, std::uint32_t timeoutMs) {
 std::string Contents(const std::string& path) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (status.type() != fs::file_type::regular) return "type " + std::to_string(static_cast<int>(status.type()));
+  if (status.type() != fs::file_type::regular) {
+    return "type " + std::to_string(static_cast<int>(status.type()));
+  }
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -689,8 +691,9 @@ TEST_F(Seam, RuntimeDirectoryIsPrivateAndOnlyEverOurs) {
   const std::string shm = "/dev/shm/ostrazq-" + std::to_string(us);
   const std::string xdg = "/dev/shm/ozq-t-" + tag + "-xdg";
   const std::string own = "/dev/shm/ozq-t-" + tag + "-own";
-  const std::string disk = N(util::DirectoryOfPath(platform::ExecutablePath())) + "/ozq-t-" + tag;
-  const bool diskIsMemory = RunForeign("memfs:" + N(util::DirectoryOfPath(platform::ExecutablePath()))) == 0;
+  const std::string build = N(util::DirectoryOfPath(platform::ExecutablePath()));
+  const std::string disk = build + "/ozq-t-" + tag;
+  const bool diskIsMemory = RunForeign("memfs:" + build) == 0;
   const std::string var = platform::kRuntimeDirVariable;
   struct Row {
     const char* what;
@@ -732,7 +735,8 @@ TEST_F(Seam, RuntimeDirectoryIsPrivateAndOnlyEverOurs) {
     for (const auto& plant : row.plants) {
       ASSERT_EQ(RunForeign("plant:" + plant.second, plant.first, true), seam::kOk) << row.what;
     }
-    const int code = RunForeign("dir:" + row.expected + " session:" + Unique("s"), us, false, row.env);
+    const int code =
+        RunForeign("dir:" + row.expected + " session:" + Unique("s"), us, false, row.env);
     EXPECT_EQ(code, row.expected.empty() ? seam::kPipeFailed : seam::kOk)
         << row.what << " (" << seam::kDirMismatch << ": another directory; "
         << seam::kPipeFailed << ": named objects failed)";
@@ -755,11 +759,19 @@ TEST_F(Seam, ObjectThatAnotherUserPlantedUnderOurNameIsNeverUsed) {
       {"file", Kind::Event}, {"file", Kind::Mapping}, {"symlink", Kind::Mapping},
       {"dir", Kind::Mapping}, {"socket", Kind::Pipe},
   };
+  auto nameOf = [](Kind kind) {
+    return kind == Kind::Pipe ? seam::PipeName(Unique("pipe")) : W(Unique("obj"));
+  };
   for (const Row& row : rows) {
     const std::string what = std::string(row.plant) + " as " +
-                             (row.kind == Kind::Event ? "event" : row.kind == Kind::Mapping ? "mapping" : "pipe");
-    const std::u16string name = row.kind == Kind::Pipe ? seam::PipeName(Unique("pipe")) : W(Unique("obj"));
+                             (row.kind == Kind::Event     ? "event"
+                              : row.kind == Kind::Mapping ? "mapping"
+                                                          : "pipe");
+    const std::u16string name = nameOf(row.kind);
     const std::string path = platform::NamedObjectFile(row.kind, name.c_str());
+    // What a use of the planted object would change: the file, or the
+    // symlink's target.
+    const std::string watched = path + (std::string(row.plant) == "symlink" ? ".target" : "");
     ASSERT_FALSE(path.empty());
     Peer planter;
     StartForeign(planter, "plant:" + std::string(row.plant) + ":" + path + " sleep:" +
@@ -770,16 +782,17 @@ TEST_F(Seam, ObjectThatAnotherUserPlantedUnderOurNameIsNeverUsed) {
       platform::SleepMs(2);
     }
     ASSERT_TRUE(fs::exists(fs::symlink_status(path, ec))) << what;
-    const std::string before = row.kind == Kind::Pipe ? "" : Contents(path + (std::string(row.plant) == "symlink" ? ".target" : ""));
+    const std::string before = Contents(watched);
 
     std::uint32_t error = 0;
-    const std::u16string fresh = row.kind == Kind::Pipe ? seam::PipeName(Unique("pipe")) : W(Unique("obj"));
+    const std::u16string fresh = nameOf(row.kind);
     switch (row.kind) {
       case Kind::Event: {
         // Refused, or (while events are elsewhere) never reached.
-        platform::NamedEvent event = platform::NamedEvent::CreateOrOpen(name.c_str(), false, false, &error);
+        using platform::NamedEvent;
+        NamedEvent event = NamedEvent::CreateOrOpen(name.c_str(), false, false, &error);
         if (event) event.Set();
-        EXPECT_TRUE(platform::NamedEvent::CreateOrOpen(fresh.c_str(), false, false, &error)) << what;
+        EXPECT_TRUE(NamedEvent::CreateOrOpen(fresh.c_str(), false, false, &error)) << what;
         break;
       }
       case Kind::Mapping:
@@ -793,10 +806,7 @@ TEST_F(Seam, ObjectThatAnotherUserPlantedUnderOurNameIsNeverUsed) {
         EXPECT_TRUE(platform::PipeServer::Create(fresh.c_str(), &error)) << what;
         break;
     }
-    if (row.kind != Kind::Pipe) {
-      EXPECT_EQ(Contents(path + (std::string(row.plant) == "symlink" ? ".target" : "")), before)
-          << what << ": the planted object was written";
-    }
+    EXPECT_EQ(Contents(watched), before) << what << ": the planted object was changed";
     planter.process.Kill();
     planter.Finish();
     RemovePaths({path});
@@ -809,7 +819,8 @@ TEST_F(Seam, FifoSymlinkOrOpenFilePlantedUnderAMappingNameIsRefusedAtOnce) {
   }
   for (const char* plant : {"fifo", "symlink", "groupfile", "dir"}) {
     const std::u16string name = W(Unique("obj"));
-    const std::string path = platform::NamedObjectFile(platform::NamedObjectKind::Mapping, name.c_str());
+    const std::string path =
+        platform::NamedObjectFile(platform::NamedObjectKind::Mapping, name.c_str());
     ASSERT_EQ(RunForeign("plant:" + std::string(plant) + ":" + path), seam::kOk) << plant;
     auto opened = std::make_shared<std::atomic<int>>(-1);
     EXPECT_TRUE(FinishesWithin([name, opened] {
@@ -819,7 +830,8 @@ TEST_F(Seam, FifoSymlinkOrOpenFilePlantedUnderAMappingNameIsRefusedAtOnce) {
     EXPECT_EQ(*opened, 0) << plant;
     // The event of that name: whatever it does, it returns.
     const std::u16string eventName = W(Unique("obj"));
-    const std::string eventPath = platform::NamedObjectFile(platform::NamedObjectKind::Event, eventName.c_str());
+    const std::string eventPath =
+        platform::NamedObjectFile(platform::NamedObjectKind::Event, eventName.c_str());
     ASSERT_EQ(RunForeign("plant:" + std::string(plant) + ":" + eventPath), seam::kOk) << plant;
     EXPECT_TRUE(FinishesWithin([eventName] {
       std::uint32_t error = 0;

@@ -124,6 +124,16 @@ expect_line 'text cmd:Seek|{"value": 1}'
 expect_line "command Stop"
 expect_end 1 0 stopped
 
+case_name="numbers beyond a float or an int are clamped, not fatal"
+zq "$host" --at 0:Seek=1e39 --at 0.1:Seek=-1e39 --at 0.2:SetVolume=1e39 --at 0.3:SetLoopCount=2147483647 \
+  --at 0.5:Stop --play '{"script":[{"op":"connect"},{"op":"announce"}]}'
+expect_rc 0
+grep -Eq '^text cmd:Seek\|\{"value": 3402823[0-9]{32}\.00\}$' out || fail "no Seek to the largest float"
+grep -Eq '^text cmd:Seek\|\{"value": -3402823[0-9]{32}\.00\}$' out || fail "no Seek to the lowest float"
+grep -q '^text cmd:SetVolume|' out || fail "no SetVolume"
+expect_line 'text cmd:SetLoopCount|{"loopCount": 2147483647}'
+expect_end 1 0 stopped
+
 case_name="commands due at a frame count wait for that frame"
 zq "$host" --at 3f:Pause --play '{"script":[{"op":"connect"},{"op":"announce"},{"op":"frame","width":4,"height":2,"count":2,"sync":1},{"op":"wait","ms":400},{"op":"text","text":"two-frames-sent"},{"op":"frame","width":4,"height":2,"count":2,"sync":1},{"op":"wait","ms":400},{"op":"status","code":1},{"op":"waitcommand"}]}'
 expect_rc 0

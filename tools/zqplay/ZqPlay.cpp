@@ -213,11 +213,11 @@ bool SourcePlayer::Send(const std::string& name, const std::string& value, bool 
   } else if (name == "Refresh") {
     player_->Refresh();
   } else if (name == "Seek") {
-    player_->Seek(std::stof(value));
+    player_->Seek(CommandFloat(value));
   } else if (name == "SetVolume") {
-    player_->SetVolume(std::stof(value));
+    player_->SetVolume(CommandFloat(value));
   } else if (name == "SetLoopCount") {
-    player_->SetLoopCount(static_cast<std::int32_t>(std::stol(value)));
+    player_->SetLoopCount(CommandInt32(value));
   } else if (name == "SetVbr") {
     player_->SetVbr(value.c_str());
   } else {

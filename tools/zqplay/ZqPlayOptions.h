@@ -73,6 +73,13 @@ bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions
 // a frame count ("120f").
 bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* error);
 
+// The argument that a numeric command value (as ParseTimedCommand accepts
+// it, or as zqplay formats it) gives Seek and SetVolume, and SetLoopCount:
+// clamped to what the operation takes, so "Seek=1e39" is the largest float
+// (a seek to the end) rather than an error; text that is no number gives 0.
+float CommandFloat(const std::string& value);
+std::int32_t CommandInt32(const std::string& value);
+
 // True when `source` names a file on this machine rather than a URL: it has
 // no scheme ("name:" with a name of two or more letters, so "C:\x" is a
 // path) or its scheme is "file:". *path is the file's path.

@@ -75,6 +75,14 @@ zq "$host" --play '{"videourl":"file:missing-clip.y4m"}'
 expect_rc 3
 expect_err "no such file: missing-clip.y4m"
 
+case_name="a local source that is no regular file is named before anything plays"
+mkfifo fifo.y4m
+zq "$host" --play '{"script":[]}' fifo.y4m
+expect_rc 3
+expect_err "not a regular file: fifo.y4m"
+[ ! -s out ] || fail "something was opened"
+rm -f fifo.y4m
+
 case_name="a player process that cannot start is named with its directory"
 zq "$empty" 'pattern:64x64@30'
 expect_rc 4

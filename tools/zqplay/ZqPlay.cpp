@@ -471,7 +471,8 @@ int main(int argc, char** argv) {
     std::string path;
     std::error_code code;
     if (LocalFileOf(source, &path) && !std::filesystem::is_regular_file(path, code)) {
-      std::fprintf(stderr, "zqplay: no such file: %s\n", path.c_str());
+      const bool exists = std::filesystem::exists(path, code);
+      std::fprintf(stderr, "zqplay: %s: %s\n", exists ? "not a regular file" : "no such file", path.c_str());
       return ExitMissingFile;
     }
   }

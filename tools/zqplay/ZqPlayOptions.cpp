@@ -333,7 +333,7 @@ Messages go to standard error, prefixed "zqplay:".
 
 Exit status: 0 played to the end or stopped as asked; 1 the player reported
 an error or went away; 2 unknown option or bad value; 3 a local source file
-does not exist; 4 the player process could not be started; 5 a snapshot
-could not be written; 130 interrupted (Ctrl-C).
+does not exist or is not a regular file; 4 the player process could not be
+started; 5 a snapshot could not be written; 130 interrupted (Ctrl-C).
 )";
 }

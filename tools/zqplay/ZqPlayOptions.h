@@ -55,7 +55,7 @@ enum ExitCode : int {
   ExitOk = 0,                // played to the end, or stopped as asked
   ExitPlaybackFailed = 1,    // the player reported an error or went away
   ExitUsage = 2,             // unknown option or bad value
-  ExitMissingFile = 3,       // a local source file does not exist
+  ExitMissingFile = 3,       // a local source file does not exist or is no regular file
   ExitPlayerNotStarted = 4,  // the player process could not start
   ExitSnapshotFailed = 5,    // a snapshot could not be written
   ExitInterrupted = 130,     // Ctrl-C

@@ -28,6 +28,7 @@ if [ $# -gt 0 ]; then
   }
   RUNNER=$1
 else
+  RUNNER=
   zq() {
     dir=$1
     shift
@@ -76,12 +77,15 @@ expect_rc 3
 expect_err "no such file: missing-clip.y4m"
 
 case_name="a local source that is no regular file is named before anything plays"
-mkfifo fifo.y4m
-zq "$host" --play '{"script":[]}' fifo.y4m
-expect_rc 3
-expect_err "not a regular file: fifo.y4m"
-[ ! -s out ] || fail "something was opened"
-rm -f fifo.y4m
+# A FIFO (Linux only: Wine does not show one to a Windows program).
+if [ -z "$RUNNER" ]; then
+  mkfifo fifo.y4m
+  zq "$host" --play '{"script":[]}' fifo.y4m
+  expect_rc 3
+  expect_err "not a regular file: fifo.y4m"
+  [ ! -s out ] || fail "something was opened"
+  rm -f fifo.y4m
+fi
 
 case_name="a player process that cannot start is named with its directory"
 zq "$empty" 'pattern:64x64@30'

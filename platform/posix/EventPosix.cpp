@@ -267,6 +267,8 @@ EventBlock* OpenBlock(const char16_t* name, std::uint32_t* error) {
 
 }  // namespace
 
+// Wait and Set may run on any threads at once: after open only `broken`
+// changes here, and the block is shared words anyway.
 struct NamedEvent::Impl {
   EventBlock* block;
   std::u16string name;
@@ -277,7 +279,7 @@ struct NamedEvent::Impl {
   // Set once the block can no longer be trusted (its ready word was
   // overwritten, or touching it faulted); Wait and Set then fail at once.
   std::atomic<bool> broken{false};
-  // The pid in our slots; read once (the ABI does not cache getpid()).
+  // The pid in our slots; read once, as getpid() is a system call.
   std::int32_t pid;
 };
 

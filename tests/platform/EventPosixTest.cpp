@@ -115,7 +115,8 @@ TEST(EventBlockWrittenByAPeer, WaitAndSetReturnAndTheNameStillOpensOrFails) {
     SCOPED_TRACE(g.what);
     const std::u16string name = UniqueName("ev");
     std::uint32_t error = 0;
-    platform::NamedEvent event = platform::NamedEvent::CreateOrOpen(name.c_str(), false, false, &error);
+    platform::NamedEvent event =
+        platform::NamedEvent::CreateOrOpen(name.c_str(), false, false, &error);
     ASSERT_TRUE(event) << "error " << error;
 
     // A waiter already in its Wait, holding a slot, when the block is hit.

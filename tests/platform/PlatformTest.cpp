@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -515,6 +516,85 @@ TEST_F(Seam, WaiterThatTimedOutNeitherSwallowsNorStrandsALaterSet) {
   EXPECT_EQ(shortResult, 0);
   EXPECT_EQ(longResult, 1);
   EXPECT_FALSE(event.Wait(0));
+}
+
+TEST_F(Seam, WaiterKilledInItsWaitDoesNotStopLaterHandOffs) {
+  const std::string name = Unique("ev");
+  const std::string ready = Unique("ready");
+  platform::NamedEvent event = MakeEvent(name, false, false);
+  platform::NamedEvent waiting = MakeEvent(ready, true, false);
+  ASSERT_TRUE(event && waiting);
+  {
+    Peer peer;
+    StartPeer(peer, "set:" + ready + " take:" + name + ":" + std::to_string(kPeerTimeoutMs));
+    ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
+    platform::SleepMs(1000);  // the peer is in its Wait, the oldest waiter
+    peer.process.Kill();
+    EXPECT_NE(peer.Finish(), seam::kOk);  // reaped: no longer a process at all
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = event.Wait(kPeerTimeoutMs) ? 1 : 0; });
+    platform::SleepMs(50);
+    ASSERT_TRUE(event.Set());
+    waiter.join();
+    EXPECT_EQ(result, 1) << "round " << round << ": the Set went to the dead waiter";
+    EXPECT_FALSE(event.Wait(0)) << "round " << round;
+  }
+}
+
+// Thousands of Waits that time out just as a Set grants them: each Set must
+// end up with exactly one taker, the waiter or the Wait(0) after it. The
+// setter aims at the waiter's expiry: it learns when a Wait(1) gives up,
+// moves later while its Sets still come first, and sweeps a little around
+// that point, so that a good share of the Sets meet the expiry itself.
+TEST_F(Seam, WaitThatTimesOutAsItIsGrantedNeitherLosesNorDoublesTheEvent) {
+  using Clock = std::chrono::steady_clock;
+  platform::NamedEvent event = MakeEvent(Unique("ev"), false, false);
+  ASSERT_TRUE(event);
+  constexpr int kRounds = 3000;
+  const Clock::rep kStep = Clock::duration(std::chrono::nanoseconds(300)).count();
+  std::atomic<int> started{-1}, done{-1};
+  std::atomic<Clock::rep> waitStart{0};
+  std::atomic<Clock::rep> expiresAfter{Clock::duration(std::chrono::milliseconds(1)).count()};
+  std::atomic<bool> setFailed{false};
+  std::thread setter([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+      while (started.load() != round && platform::MonotonicMs() < end) std::this_thread::yield();
+      if (started.load() != round) return;
+      const auto sweep = std::chrono::nanoseconds(20 * (round % 81) - 1500);
+      const Clock::time_point at = Clock::time_point(Clock::duration(waitStart.load())) +
+                                   Clock::duration(expiresAfter.load()) + sweep;
+      while (Clock::now() < at) {
+      }
+      if (!event.Set()) setFailed = true;
+      done = round;
+    }
+  });
+  int rounds = 0, lost = 0, doubled = 0;
+  for (; rounds < kRounds; ++rounds) {
+    const Clock::time_point start = Clock::now();
+    waitStart = start.time_since_epoch().count();
+    started = rounds;
+    bool taken = event.Wait(1);
+    if (taken) {
+      expiresAfter = expiresAfter.load() + kStep;
+    } else {
+      expiresAfter = (Clock::now() - start).count();
+    }
+    const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+    while (done.load() != rounds && platform::MonotonicMs() < end) std::this_thread::yield();
+    if (done.load() != rounds) break;  // the setter is stuck
+    if (!taken) taken = event.Wait(0);
+    if (!taken) ++lost;
+    if (event.Wait(0)) ++doubled;
+  }
+  setter.join();
+  EXPECT_EQ(rounds, kRounds);
+  EXPECT_FALSE(setFailed);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
 }
 
 // --------------------------------------------------------------- mappings

@@ -40,6 +40,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Thread.h"
+#include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
 
 namespace platform {
@@ -249,7 +250,12 @@ EventBlock* OpenBlock(const char16_t* name, std::uint32_t* error) {
         posix::StoreErrno(error);
         break;
       }
-      if (Intact(block)) {
+      bool intact = false;
+      {
+        posix::FaultGuard guard(block, sizeof(EventBlock));
+        intact = Intact(block);
+      }
+      if (intact) {
         posix::CloseFd(fd);
         return block;
       }
@@ -316,7 +322,10 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
         posix::SetError(error, code);
         return event;
       }
-      InitBlock(block, manualReset, initialState);
+      {
+        posix::FaultGuard guard(block, sizeof(EventBlock));
+        InitBlock(block, manualReset, initialState);
+      }
       creator = true;
     } else if (code == EEXIST) {
       block = OpenBlock(name, &code);
@@ -327,7 +336,12 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
       posix::SetError(error, code);
       return event;
     }
-    event.impl_.reset(new Impl{block, name, creator, ManualReset(block), {false},
+    bool manual = false;
+    {
+      posix::FaultGuard guard(block, sizeof(EventBlock));
+      manual = ManualReset(block);
+    }
+    event.impl_.reset(new Impl{block, name, creator, manual, {false},
                                static_cast<std::int32_t>(getpid())});
     return event;
   }
@@ -335,47 +349,58 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
   return event;
 }
 
+// Every stretch that touches the block runs under a fault guard: a peer that
+// shrinks the object makes the block read as zeros (no magic), never a
+// SIGBUS. The futex sleeps run outside the guards, which stay short.
 bool NamedEvent::Wait(std::uint32_t timeoutMs) {
   if (impl_ == nullptr || impl_->broken.load()) return false;
   EventBlock* block = impl_->block;
   const bool manual = impl_->manual;
   const std::int32_t pid = impl_->pid;
   const std::uint64_t start = posix::MonotonicNowMs();
-  if (!Intact(block)) {
-    impl_->broken.store(true);
-    return false;
-  }
-  if (TakeSignal(block, manual)) return true;
-  if (timeoutMs == 0) return false;
-  int slot = manual ? -1 : ClaimSlot(block, pid);
-  for (;;) {
-    // Read before looking, so a Set after our look ends the sleep below.
-    const std::uint32_t seen = WakeSeq(block);
+  int slot = -1;
+  {
+    posix::FaultGuard guard(block, sizeof(EventBlock));
     if (!Intact(block)) {
-      if (slot != -1) LeaveSlot(block, slot, pid);
       impl_->broken.store(true);
       return false;
     }
-    if (slot != -1) {
-      const SlotView view = ViewSlot(block, slot, pid);
-      if (view == SlotView::kGranted) {
-        LeaveSlot(block, slot, pid);
+    if (TakeSignal(block, manual)) return true;
+    if (timeoutMs == 0) return false;
+    if (!manual) slot = ClaimSlot(block, pid);
+  }
+  for (;;) {
+    std::uint32_t seen = 0;
+    std::uint64_t left = kRecheckMs;
+    {
+      posix::FaultGuard guard(block, sizeof(EventBlock));
+      // Read before looking, so a Set after our look ends the sleep below.
+      seen = WakeSeq(block);
+      if (!Intact(block)) {
+        if (slot != -1) LeaveSlot(block, slot, pid);
+        impl_->broken.store(true);
+        return false;
+      }
+      if (slot != -1) {
+        const SlotView view = ViewSlot(block, slot, pid);
+        if (view == SlotView::kGranted) {
+          LeaveSlot(block, slot, pid);
+          return true;
+        }
+        if (view == SlotView::kLost) slot = -1;
+      }
+      if (TakeSignal(block, manual)) {
+        // Granted as well: the second token goes on to the next waiter.
+        if (slot != -1 && LeaveSlot(block, slot, pid) == SlotView::kGranted) Signal(block, false);
         return true;
       }
-      if (view == SlotView::kLost) slot = -1;
-    }
-    if (TakeSignal(block, manual)) {
-      // Granted as well: the second token goes on to the next waiter.
-      if (slot != -1 && LeaveSlot(block, slot, pid) == SlotView::kGranted) Signal(block, false);
-      return true;
-    }
-    std::uint64_t left = kRecheckMs;
-    if (timeoutMs != kInfinite) {
-      const std::uint64_t elapsed = posix::MonotonicNowMs() - start;
-      if (elapsed >= timeoutMs) {
-        return slot != -1 && LeaveSlot(block, slot, pid) == SlotView::kGranted;
+      if (timeoutMs != kInfinite) {
+        const std::uint64_t elapsed = posix::MonotonicNowMs() - start;
+        if (elapsed >= timeoutMs) {
+          return slot != -1 && LeaveSlot(block, slot, pid) == SlotView::kGranted;
+        }
+        left = std::min<std::uint64_t>(timeoutMs - elapsed, kRecheckMs);
       }
-      left = std::min<std::uint64_t>(timeoutMs - elapsed, kRecheckMs);
     }
     FutexWait(block, seen, left);
   }
@@ -383,6 +408,7 @@ bool NamedEvent::Wait(std::uint32_t timeoutMs) {
 
 bool NamedEvent::Set() {
   if (impl_ == nullptr || impl_->broken.load()) return false;
+  posix::FaultGuard guard(impl_->block, sizeof(EventBlock));
   if (!Intact(impl_->block)) {
     impl_->broken.store(true);
     return false;

@@ -196,3 +196,31 @@ TEST(EventBlockWrittenByAPeer, ObjectSmallerThanTheBlockIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer shrinks the object under an event we have open: what we had mapped
+// reads as zeros from then on, so the event is broken, and no access faults.
+TEST(EventBlockWrittenByAPeer, ObjectShrunkUnderAnOpenEventBreaksItWithoutAFault) {
+  // Cut to nothing, the whole page goes. (Cut within the page, the words
+  // past the cut read as zero, which is any garbage a peer may write.)
+  for (const off_t size : {off_t{0}}) {
+    const std::u16string name = UniqueName("shrunk");
+    std::uint32_t error = 0;
+    platform::NamedEvent event =
+        platform::NamedEvent::CreateOrOpen(name.c_str(), false, true, &error);
+    ASSERT_TRUE(event) << error;
+    ASSERT_TRUE(event.Wait(0));
+    int fd = platform::posix::OpenObjectFile(kEventPrefix, name.c_str(), &error);
+    ASSERT_NE(fd, -1) << error;
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    Bounded("Wait and Set on a shrunk event", [&] {
+      EXPECT_FALSE(event.Set());
+      EXPECT_FALSE(event.Wait(100));
+    });
+    event.Close();
+  }
+}
+
+}  // namespace

@@ -33,6 +33,7 @@ enum ExitCode : int {
   kPatternMismatch = 14,
   kEventFailed = 15,
   kMappingFailed = 16,
+  kSpawnFailed = 17,
 };
 
 }  // namespace seam

@@ -31,6 +31,11 @@
 
 extern char** environ;
 
+// The C library's clone under its other exported name. A thread sanitizer
+// intercepts `clone` and treats the child as a forked process: it would
+// rewrite its own state in the memory that a CLONE_VM child shares with us.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
+
 namespace platform {
 
 namespace {
@@ -177,8 +182,8 @@ void StartChild(LaunchRequest& request, void* stack) {
   const KernelSigset all = ~KernelSigset{0};
   KernelSigset saved = 0;
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &saved, sizeof(KernelSigset));
-  const pid_t pid = clone(&ChildMain, static_cast<char*>(stack) + kChildStackBytes,
-                          CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const pid_t pid = __clone(&ChildMain, static_cast<char*>(stack) + kChildStackBytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneError = errno;
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, sizeof(KernelSigset));
   if (pid == -1) {

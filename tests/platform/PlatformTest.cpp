@@ -570,6 +570,29 @@ TEST_F(Seam, MissingExecutableFailsWithoutCrashing) {
   }
 }
 
+// Starts from several threads at once: each caller gets its own child back.
+TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < kRounds; ++round) {
+        Peer peer;
+        const int code = 20 + t * kRounds + round;
+        const std::u16string line =
+            W((IsWindows() ? "seam_peer " : "") + std::string("exit:") + std::to_string(code));
+        std::uint32_t error = 0;
+        peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
+        if (!peer.process || peer.Finish() != code) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 // True once the peer on the other end of `server` has gone (its process
 // ended, so the system closed its end), within timeoutMs. Bytes it left are
 // discarded.

@@ -684,6 +684,27 @@ TEST_F(Seam, EndAfterKillsAChildThatOutstaysItsTimeOutAndLeavesOneThatEndsInTime
   }
 }
 
+// Giving up the handle is not a reason to end the child (a released
+// session plays to its end), and on POSIX it is reaped once it ends.
+TEST_F(Seam, CloseLeavesTheChildRunning) {
+  const std::string pipe = Unique("close");
+  platform::PipeServer server = CreateServer(pipe);
+  ASSERT_TRUE(server);
+  Peer peer;
+  StartPeer(peer, "connect:" + pipe + " write:up read:ping write:pong");
+  ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening);
+  ASSERT_EQ(ReadFromServer(server, 2), "up");
+  const std::uint32_t pid = peer.process.Id();
+  peer.process.Close();
+  platform::SleepMs(500);
+  WriteToServer(server, "ping");
+  EXPECT_EQ(ReadFromServer(server, 4), "pong");
+  EXPECT_TRUE(PeerGoneWithin(server, kPeerTimeoutMs));
+  if (!IsWindows()) {
+    EXPECT_TRUE(ReapedWithin(pid, kPeerTimeoutMs)) << "left a zombie";
+  }
+}
+
 TEST_F(Seam, ChildFindsTheNamedObjectDirectoryInItsEnvironment) {
   if (IsWindows()) {
     GTEST_SKIP() << "the Windows kernel keeps the names";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1034,6 +1035,190 @@ TEST_F(Seam, MissingExecutableFailsWithoutCrashing) {
   EXPECT_FALSE(process.Wait(0, &code));
   process.Kill();
   process.Close();
+
+  // The child's failed exec comes back as the start's error.
+  struct Case { std::u16string path; int posixError; };
+  const Case cases[] = {
+      {HelperPath(u"no-such-peer.exe"), ENOENT},
+      {util::DirectoryOfPath(platform::ExecutablePath()), EACCES},
+  };
+  for (const Case& c : cases) {
+    error = 0;
+    EXPECT_FALSE(platform::Process::Start(c.path, u"a b", &error)) << N(c.path);
+    EXPECT_NE(error, 0u) << N(c.path);
+    if (!IsWindows()) {
+      EXPECT_EQ(error, static_cast<std::uint32_t>(c.posixError)) << N(c.path);
+    }
+  }
+}
+
+// Starts from several threads at once: each caller gets its own child back.
+TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < kRounds; ++round) {
+        Peer peer;
+        const int code = 20 + t * kRounds + round;
+        const std::u16string line =
+            W((IsWindows() ? "seam_peer " : "") + std::string("exit:") + std::to_string(code));
+        std::uint32_t error = 0;
+        peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
+        if (!peer.process || peer.Finish() != code) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+// True once the peer on the other end of `server` has gone (its process
+// ended, so the system closed its end), within timeoutMs. Bytes it left are
+// discarded.
+bool PeerGoneWithin(platform::PipeServer& server, std::uint32_t timeoutMs) {
+  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
+  for (;;) {
+    std::uint32_t available = 0;
+    const std::uint32_t code = server.Peek(&available);
+    if (code != 0) return code == kErrorBrokenPipe;
+    if (available > 0) {
+      char buffer[256];
+      std::uint32_t done = 0;
+      server.Read(buffer, std::min<std::uint32_t>(available, sizeof(buffer)), &done);
+    }
+    if (platform::MonotonicMs() >= end) return false;
+    platform::SleepMs(5);
+  }
+}
+
+// Linux: no entry in /proc, neither running nor a zombie, within timeoutMs.
+bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs) {
+  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
+  while (std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open()) {
+    if (platform::MonotonicMs() >= end) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+// The middle process starts a grandchild, from its main thread or from a
+// thread that has ended before, and is then killed: the grandchild must not
+// outlive it.
+TEST_F(Seam, ChildDiesWithTheProcessThatStartedIt) {
+  for (const char* start : {"spawn", "spawnthread"}) {
+    const std::string pipe = Unique("orphan");
+    const std::string ready = Unique("ready");
+    platform::PipeServer server = CreateServer(pipe);
+    platform::NamedEvent started = MakeEvent(ready, true, false);
+    ASSERT_TRUE(server && started);
+    Peer middle;
+    StartPeer(middle, std::string(start) + ":" + pipe + " set:" + ready + " sleep:60000");
+    ASSERT_TRUE(IsConnected(AcceptWithin(server, kPeerTimeoutMs))) << start;
+    ASSERT_EQ(ReadFromServer(server, 2), "up") << start;
+    ASSERT_TRUE(started.Wait(kPeerTimeoutMs)) << start;
+    // The starting thread has ended: a death signal tied to it would have
+    // come by now.
+    platform::SleepMs(500);
+    WriteToServer(server, "ping");
+    ASSERT_EQ(ReadFromServer(server, 4), "pong") << start << ": gone with its starting thread";
+
+    middle.process.Kill();
+    EXPECT_NE(middle.Finish(), -1000);
+    EXPECT_TRUE(PeerGoneWithin(server, 10000)) << start << ": the grandchild outlived its parent";
+  }
+}
+
+TEST_F(Seam, EndAfterKillsAChildThatOutstaysItsTimeOutAndLeavesOneThatEndsInTime) {
+  struct Case { std::string steps; std::uint32_t timeoutMs; std::string wrote; bool killed; };
+  const Case cases[] = {
+      {"ignoresignals write:up sleep:60000", 1000, "up", true},
+      {"write:up sleep:200 write:done", 20000, "updone", false},
+  };
+  for (const Case& c : cases) {
+    const std::string pipe = Unique("end");
+    platform::PipeServer server = CreateServer(pipe);
+    ASSERT_TRUE(server);
+    Peer peer;
+    StartPeer(peer, "connect:" + pipe + " " + c.steps);
+    ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening) << c.steps;
+    ASSERT_EQ(ReadFromServer(server, 2), "up") << c.steps;
+    const std::uint32_t pid = peer.process.Id();
+    const std::uint64_t given = platform::MonotonicMs();
+    peer.process.EndAfter(c.timeoutMs);
+    EXPECT_FALSE(peer.process);
+
+    if (c.killed) {
+      std::uint32_t available = 0;
+      EXPECT_EQ(server.Peek(&available), 0u) << "ended before its time-out";
+    } else {
+      EXPECT_EQ(ReadFromServer(server, 4), "done") << "ended before it was done";
+    }
+    EXPECT_TRUE(PeerGoneWithin(server, c.timeoutMs + kPeerTimeoutMs)) << c.steps;
+    if (c.killed) {
+      EXPECT_GE(platform::MonotonicMs() - given, c.timeoutMs) << "ended before its time-out";
+    }
+    if (!IsWindows()) {
+      EXPECT_TRUE(ReapedWithin(pid, kPeerTimeoutMs)) << c.steps << ": left a zombie";
+    }
+  }
+}
+
+// Giving up the handle is not a reason to end the child (a released
+// session plays to its end), and on POSIX it is reaped once it ends.
+TEST_F(Seam, CloseLeavesTheChildRunning) {
+  const std::string pipe = Unique("close");
+  platform::PipeServer server = CreateServer(pipe);
+  ASSERT_TRUE(server);
+  Peer peer;
+  StartPeer(peer, "connect:" + pipe + " write:up read:ping write:pong");
+  ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening);
+  ASSERT_EQ(ReadFromServer(server, 2), "up");
+  const std::uint32_t pid = peer.process.Id();
+  peer.process.Close();
+  platform::SleepMs(500);
+  WriteToServer(server, "ping");
+  EXPECT_EQ(ReadFromServer(server, 4), "pong");
+  EXPECT_TRUE(PeerGoneWithin(server, kPeerTimeoutMs));
+  if (!IsWindows()) {
+    EXPECT_TRUE(ReapedWithin(pid, kPeerTimeoutMs)) << "left a zombie";
+  }
+}
+
+TEST_F(Seam, ChildFindsTheNamedObjectDirectoryInItsEnvironment) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "the Windows kernel keeps the names";
+  }
+  // Settled before the environment changes below.
+  const std::string dir = platform::NamedObjectDirectory();
+  const char* const original = std::getenv(platform::kRuntimeDirVariable);
+  const std::string restore = original != nullptr ? original : "";
+  static std::string setting;  // putenv keeps the string itself
+  struct Case { const char* hostValue; };
+  for (const Case& c : {Case{nullptr}, Case{"/stale/ostrazq"}}) {
+    if (c.hostValue != nullptr) {
+      setting = std::string(platform::kRuntimeDirVariable) + "=" + c.hostValue;
+      putenv(&setting[0]);
+    }
+    const std::string pipe = Unique("env");
+    platform::PipeServer server = CreateServer(pipe);
+    ASSERT_TRUE(server);
+    Peer peer;
+    StartPeer(peer, "echoenv " + pipe + " " + platform::kRuntimeDirVariable);
+    ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening);
+    const std::string seen = ReadFromServer(server);
+    EXPECT_EQ(peer.Finish(), seam::kOk);
+    const char* hostNow = std::getenv(platform::kRuntimeDirVariable);
+    const std::string expected = !dir.empty()          ? "set:" + dir
+                                 : hostNow != nullptr ? "set:" + std::string(hostNow)
+                                                      : "unset";
+    EXPECT_EQ(seen, expected) << "host value " << (c.hostValue ? c.hostValue : "(none)");
+  }
+  static std::string reset;
+  reset = std::string(platform::kRuntimeDirVariable) + (original != nullptr ? "=" + restore : "");
+  putenv(&reset[0]);
 }
 
 // ------------------------------------------------------------ debug output

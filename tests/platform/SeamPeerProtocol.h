@@ -37,6 +37,8 @@ enum ExitCode : int {
   kPlantFailed = 17,
   kFaultMishandled = 18,
   kDirMismatch = 19,
+  // seam_peer
+  kSpawnFailed = 20,
 };
 
 }  // namespace seam

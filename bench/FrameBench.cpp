@@ -17,11 +17,11 @@ namespace {
 
 class Counter final : public OstraZQPlayerCallback {
  public:
+  // Notified under the lock: once a waiter has seen `released` it may free
+  // this object, condition variable included.
   void OnVideoFrame(int32_t, int32_t, const unsigned char*) override {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      ++frames;
-    }
+    std::lock_guard<std::mutex> guard(lock);
+    ++frames;
     changed.notify_all();
   }
   void OnTextEvent(const char* text) override {
@@ -47,10 +47,8 @@ class Counter final : public OstraZQPlayerCallback {
 
  private:
   void Signal(bool& flag) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      flag = true;
-    }
+    std::lock_guard<std::mutex> guard(lock);
+    flag = true;
     changed.notify_all();
   }
   std::mutex lock;

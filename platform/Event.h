@@ -8,8 +8,10 @@ namespace platform {
 
 // Move-only owner of a named event; null when absent.
 //
-// On POSIX the event is a small named shared-memory block holding a
-// process-shared primitive. Setting an auto-reset event that has a waiter
+// On POSIX the event is a small file of atomic words in the private runtime
+// directory, mapped by every process that uses it; it holds no lock a peer
+// could keep, and nothing a peer writes into it (or a shrink of it) can
+// block a waiter beyond its time-out or fault this process. Setting an auto-reset event that has a waiter
 // releases that waiter and leaves the event unsignalled. The process that
 // created the name removes it when it closes its owner.
 class NamedEvent {

@@ -19,13 +19,20 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
+  // Every child dies with this process, however it ends.
   // Windows: CreateProcessW with applicationPath as the application name and
   // a writable copy of commandLine, nothing inherited, flags 0, the caller's
-  // environment and directory.
-  // POSIX: posix_spawn of applicationPath without a trailing ".exe"; argv[0]
-  // is that path and argv[1..] are commandLine split at single spaces, so an
-  // empty value between two spaces stays an empty argument. No descriptor is
-  // inherited.
+  // environment and directory; then the child joins this process's
+  // kill-on-close job.
+  // POSIX: execve (no PATH search) of applicationPath without a trailing
+  // ".exe"; argv[0] is that path and argv[1..] are commandLine split at
+  // single spaces, so an empty value between two spaces stays an empty
+  // argument. No descriptor is inherited; default signal dispositions and an
+  // empty mask. The environment is the caller's with kRuntimeDirVariable set
+  // to NamedObjectDirectory() when that is not empty. The child is started
+  // by a process-wide launcher thread and gets SIGKILL when this process
+  // ends; a failed execve is the start's error. Blocks the caller until the
+  // child has called execve.
   static Process Start(const std::u16string& applicationPath, const std::u16string& commandLine,
                        std::uint32_t* error);
 

@@ -9,7 +9,9 @@ extern "C" {
 
 #include <cmath>
 
+#include "playerapp/ClampedNumber.h"
 #include "playerapp/HlsVariants.h"
+#include "playerapp/LocalFile.h"
 
 namespace {
 
@@ -34,6 +36,26 @@ std::string ErrorText(int code) {
 bool IsPlaylistUrl(const std::string& url) {
   const std::string path = url.substr(0, url.find_first_of("?#"));
   return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
+}
+
+// What FFmpeg is given for `url`, or false with *why when it must not open
+// it. Without "://" (or with "file:") it is a local path: it must be a
+// regular file, and it goes to FFmpeg as "file:PATH" so that no name is
+// taken for another protocol ("pipe:0" would read our standard input).
+bool MediaUrl(const std::string& url, std::string* media, std::string* why) {
+  const bool hasFileScheme = url.compare(0, 5, "file:") == 0;
+  if (!hasFileScheme && url.find("://") != std::string::npos) {
+    *media = url;
+    return true;
+  }
+  std::string path = url;
+  if (hasFileScheme) {
+    path.erase(0, 5);
+    if (path.compare(0, 3, "///") == 0) path.erase(0, 2);
+  }
+  if (!CheckRegularFile(path, why)) return false;
+  *media = "file:" + path;
+  return true;
 }
 
 }  // namespace
@@ -62,11 +84,13 @@ void FfmpegSource::LoadVariants() {
   if (variantsLoaded_) return;
   variantsLoaded_ = true;
   if (!IsPlaylistUrl(options_.url)) return;
+  std::string media, why;
+  if (!MediaUrl(options_.url, &media, &why)) return;  // OpenMedia reports it
   AVIOInterruptCB interrupt{Interrupt, const_cast<std::atomic<bool>*>(options_.abort)};
   AVDictionary* settings = nullptr;
   av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
   AVIOContext* io = nullptr;
-  const int opened = avio_open2(&io, options_.url.c_str(), AVIO_FLAG_READ, &interrupt, &settings);
+  const int opened = avio_open2(&io, media.c_str(), AVIO_FLAG_READ, &interrupt, &settings);
   av_dict_free(&settings);
   if (opened < 0) return;  // OpenMedia reports the failure
   std::string text;
@@ -92,6 +116,8 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   // Problems reach the host as events; FFmpeg's own log would only land on
   // the host's standard error.
   av_log_set_level(AV_LOG_FATAL);
+  std::string media, why;
+  if (!MediaUrl(url, &media, &why)) return Fail(StatusCannotOpen, why);
   format_ = avformat_alloc_context();
   if (format_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
   format_->interrupt_callback.callback = Interrupt;
@@ -101,7 +127,9 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   // A live RTMP stream may announce audio it never sends; without a limit
   // the probe waits the full default 5 s for it.
   if (url.compare(0, 7, "rtmp://") == 0) av_dict_set(&settings, "analyzeduration", "1000000", 0);
-  int result = avformat_open_input(&format_, url.c_str(), nullptr, &settings);
+  // The interrupt callback ends a blocked open (a server that never
+  // answers) as soon as "Stop" comes or the host's pipes break.
+  int result = avformat_open_input(&format_, media.c_str(), nullptr, &settings);
   av_dict_free(&settings);
   if (result < 0) return Fail(StatusCannotOpen, "cannot open " + url + ": " + ErrorText(result));
   result = avformat_find_stream_info(format_, nullptr);
@@ -219,8 +247,13 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
 }
 
 bool FfmpegSource::Seek(double seconds) {
-  if (format_ == nullptr || !info_.seekable) return false;
-  const std::int64_t target = startPts_ + static_cast<std::int64_t>(std::llround(seconds / timeBase_));
+  if (format_ == nullptr || !info_.seekable || !(timeBase_ > 0)) return false;
+  // Past the end is the end: the frames before it are skipped, so the next
+  // Read ends the clip.
+  if (seconds > info_.duration) seconds = info_.duration;
+  if (seconds < 0) seconds = 0;
+  const std::int64_t target =
+      ClampToInt<std::int64_t>(static_cast<double>(startPts_) + std::round(seconds / timeBase_));
   if (avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0) < 0 &&
       av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
     return false;

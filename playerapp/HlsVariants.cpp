@@ -1,7 +1,9 @@
 #include "playerapp/HlsVariants.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -46,6 +48,13 @@ bool Attribute(const std::string& list, const std::string& name, std::string& va
   return false;
 }
 
+// A decimal attribute value: strtoll saturates where atoi would overflow;
+// the result is clamped to [0, high].
+std::int64_t Decimal(const std::string& text, std::int64_t high) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return value < 0 ? 0 : (value > high ? high : value);
+}
+
 }  // namespace
 
 std::string HlsVariants::Resolve(const std::string& base, const std::string& reference) {
@@ -81,12 +90,14 @@ std::vector<StreamVariant> HlsVariants::Parse(const std::string& text, const std
       const std::string attributes = line.substr(kStreamInf.size());
       variant = StreamVariant();
       std::string value;
-      if (Attribute(attributes, "BANDWIDTH", value)) variant.bandwidth = std::atoll(value.c_str());
+      constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+      if (Attribute(attributes, "BANDWIDTH", value))
+        variant.bandwidth = Decimal(value, std::numeric_limits<std::int64_t>::max());
       if (Attribute(attributes, "RESOLUTION", value)) {
         const std::size_t x = value.find('x');
         if (x != std::string::npos) {
-          variant.width = std::atoi(value.substr(0, x).c_str());
-          variant.height = std::atoi(value.substr(x + 1).c_str());
+          variant.width = static_cast<std::int32_t>(Decimal(value.substr(0, x), kInt32Max));
+          variant.height = static_cast<std::int32_t>(Decimal(value.substr(x + 1), kInt32Max));
         }
       }
       if (Attribute(attributes, "NAME", value) && !value.empty()) variant.name = value;
@@ -109,8 +120,10 @@ std::vector<StreamVariant> HlsVariants::Parse(const std::string& text, const std
 int HlsVariants::Choose(const std::vector<StreamVariant>& variants, const std::string& choice) {
   const std::string wanted = Lower(Trim(choice));
   if (wanted.empty()) return -1;
+  // Blanks around a name in the playlist count as little as blanks around
+  // the choice.
   for (std::size_t i = 0; i < variants.size(); ++i)
-    if (Lower(variants[i].name) == wanted) return static_cast<int>(i);
+    if (Lower(Trim(variants[i].name)) == wanted) return static_cast<int>(i);
 
   // A bit-rate: digits with an optional fraction, an optional k or m, an
   // optional "bps".

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "playerapp/ClampedNumber.h"
+
 namespace {
 
 const char* StringMember(const cJSON* object, const char* name) {
@@ -38,7 +40,7 @@ bool ParseOpenRequest(const std::string& json, OpenRequest& out) {
     out.url = url2;
   }
   double file = 0;
-  if (NumberMember(document, "file", file)) out.fileNumber = static_cast<std::int32_t>(file);
+  if (NumberMember(document, "file", file)) out.fileNumber = ClampToInt<std::int32_t>(file);
   cJSON_Delete(document);
   return !out.url.empty();
 }
@@ -53,8 +55,8 @@ InitialStatus ParseInitialStatus(const std::string& json) {
   double value = 0;
   if (NumberMember(document, "position", value) && value >= 0) status.position = value;
   if (NumberMember(document, "volume", value) && value >= 0 && value <= 1) status.volume = value;
-  if (NumberMember(document, "loopCount", value) && value >= -1 && value <= 2147483647.0)
-    status.loopCount = static_cast<std::int32_t>(value);
+  if (NumberMember(document, "loopCount", value) && value >= -1)
+    status.loopCount = ClampToInt<std::int32_t>(value, -1);
   const cJSON* paused = cJSON_GetObjectItemCaseSensitive(document, "paused");
   if (cJSON_IsBool(paused)) status.paused = cJSON_IsTrue(paused);
   const cJSON* fast = cJSON_GetObjectItemCaseSensitive(document, "fast");

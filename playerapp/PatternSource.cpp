@@ -1,5 +1,7 @@
 #include "playerapp/PatternSource.h"
 
+#include "playerapp/ClampedNumber.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +11,9 @@ namespace {
 
 constexpr char kScheme[] = "pattern:";
 constexpr int kIndexCells = 16;
+// Frames of a pattern without an end: far more than anyone watches, small
+// enough that every time computed from it stays exact.
+constexpr std::int64_t kEndlessFrames = std::int64_t{1} << 40;
 
 const unsigned char kBars[8][3] = {
     {255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
@@ -83,8 +88,9 @@ void PatternSource::Render(std::int64_t index, std::int32_t width, std::int32_t 
   const std::int32_t side = std::max(1, height / 8);
   const double seconds = frameRate > 0 ? static_cast<double>(index) / frameRate : 0.0;
   const std::int64_t travel = static_cast<std::int64_t>(width) + side;
+  // fmod keeps this exact and in range for any index and rate.
   const std::int64_t squareLeft =
-      static_cast<std::int64_t>(std::floor(seconds * side)) % travel - side;
+      static_cast<std::int64_t>(std::fmod(std::floor(seconds * side), static_cast<double>(travel))) - side;
   const std::uint32_t number = static_cast<std::uint32_t>(index) & 0xFFFF;
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
 
@@ -143,9 +149,9 @@ bool PatternSource::Open() {
   info_.codec = "pattern";
   info_.kind = "pattern";
   info_.seekable = true;
-  frameCount_ = params_.duration < 0 ? -1
-                                   : static_cast<std::int64_t>(std::llround(params_.duration * params_.frameRate));
-  if (frameCount_ == 0) frameCount_ = 1;
+  frameCount_ = params_.duration < 0
+                    ? -1
+                    : ClampToInt<std::int64_t>(std::round(params_.duration * params_.frameRate), 1, kEndlessFrames);
   outputSize_ = Scaler::Fit(params_.width, params_.height, options_.maxPixelBytes);
   next_ = 0;
   return true;
@@ -169,9 +175,9 @@ FrameSource::ReadResult PatternSource::Read(VideoFrame& frame) {
 }
 
 bool PatternSource::Seek(double seconds) {
-  std::int64_t index = static_cast<std::int64_t>(std::ceil(seconds * params_.frameRate - 1e-6));
-  if (index < 0) index = 0;
-  if (frameCount_ >= 0 && index > frameCount_) index = frameCount_;
-  next_ = index;
+  // Past the end is the end (the next Read ends the clip); before the start
+  // is the start.
+  const std::int64_t last = frameCount_ >= 0 ? frameCount_ : kEndlessFrames;
+  next_ = ClampToInt<std::int64_t>(std::ceil(seconds * params_.frameRate - 1e-6), 0, last);
   return true;
 }

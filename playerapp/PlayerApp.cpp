@@ -1,8 +1,10 @@
 #include "playerapp/PlayerApp.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Event.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/SourceFactory.h"
@@ -35,11 +37,17 @@ PlayerApp::~PlayerApp() {
 
 int PlayerApp::Run(const std::u16string& commandLine) {
   PlayerArguments arguments;
-  const bool argumentsOk = ParsePlayerArguments(commandLine, arguments);
-  if (arguments.ipcName.empty()) return StatusBadArguments;  // nobody to tell
-  std::uint32_t error = 0;
-  if (!connection_.Connect(arguments.ipcName, true, true, kConnectTimeoutMs, &error))
+  if (!ParsePlayerArguments(commandLine, arguments)) {
+    // Nobody to tell but whoever typed it: the library never starts us so.
+    std::fputs(PlayerArgumentsUsage().c_str(), stderr);
     return StatusBadArguments;
+  }
+  std::uint32_t error = 0;
+  if (!connection_.Connect(arguments.ipcName, true, true, kConnectTimeoutMs, &error)) {
+    std::fprintf(stderr, "ZQVideoPlayer: no session %s to connect to (error %u)\n",
+                 platform::Utf16ToUtf8(arguments.ipcName).c_str(), static_cast<unsigned>(error));
+    return StatusBadArguments;
+  }
   commands_.Start();
 
   frames_ = std::make_unique<FrameWriter>();
@@ -53,7 +61,7 @@ int PlayerApp::Run(const std::u16string& commandLine) {
     connection_.Send({IPCParam(0)}, FlagRequest);
     IPCParam reply;
     connection_.ReadReply(reply, kSyncTimeoutMs);
-    if (!argumentsOk || !ParseOpenRequest(arguments.videoInfo, request_)) {
+    if (!ParseOpenRequest(arguments.videoInfo, request_)) {
       End(StatusBadArguments, "the open document names no source: " + arguments.videoInfo);
     } else {
       initial_ = ParseInitialStatus(arguments.initStatus);

@@ -13,8 +13,15 @@ struct PlayerArguments {
 };
 
 // Tokens are separated by single spaces; a value may be empty (two spaces).
-// False when "/ipc" is missing or a base64 value does not decode.
+// All four keys, each once and followed by its value, in any order; a first
+// token that is no key (a program path, as a raw Windows command line typed
+// by hand has) is skipped. False when a key is missing, unknown, repeated
+// or without a value, the IPC name is empty, the host pid is not a decimal
+// number of 32 bits, or a base64 value does not decode.
 bool ParsePlayerArguments(const std::u16string& commandLine, PlayerArguments& out);
+
+// The usage message for a command line that does not parse.
+std::string PlayerArgumentsUsage();
 
 // Standard base64 with "=" padding; false on any other character or a bad
 // length.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "playerapp/ClampedNumber.h"
+
 namespace {
 
 PlayerCommand Unknown(const std::string& why) {
@@ -53,7 +55,7 @@ PlayerCommand ParsePlayerCommand(const std::string& name, const std::string& pay
         value != std::floor(value))
       return Unknown("SetLoopCount needs {\"loopCount\": -1 or more}");
     command.kind = Kind::SetLoopCount;
-    command.loopCount = static_cast<std::int32_t>(value);
+    command.loopCount = ClampToInt<std::int32_t>(value, -1);
   } else if (name == "SetVbr") {
     cJSON* document = cJSON_Parse(payload.c_str());
     const cJSON* vbr = cJSON_GetObjectItemCaseSensitive(document, "vbr");

@@ -4,12 +4,18 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "playerapp/ClampedNumber.h"
+#include "playerapp/LocalFile.h"
 #include "playerapp/YuvConverter.h"
 
 namespace {
 
 constexpr char kMagic[] = "YUV4MPEG2";
 constexpr std::size_t kMaxLine = 4096;
+constexpr std::int64_t kMaxSide = 16384;
+// The picture is converted to BGRA at full size before it is scaled into
+// the frame block: 8K UHD (7680 x 4320) fits, a picture of 128 MiB of BGRA.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 25;
 
 bool EndsWithY4m(const std::string& path) {
   if (path.size() < 4) return false;
@@ -57,7 +63,7 @@ bool Y4mSource::ParseHeader(const std::string& line, Y4mHeader& out, std::string
     switch (tag) {
       case 'W':
       case 'H':
-        if (!ToInt(value, number) || number < 1 || number > 16384) {
+        if (!ToInt(value, number) || number < 1 || number > kMaxSide) {
           why = std::string("bad ") + tag + " " + value;
           return false;
         }
@@ -102,6 +108,11 @@ bool Y4mSource::ParseHeader(const std::string& line, Y4mHeader& out, std::string
     why = "the header gives no size";
     return false;
   }
+  if (static_cast<std::uint64_t>(out.width) * static_cast<std::uint64_t>(out.height) > kMaxPixels) {
+    why = "frame size " + std::to_string(out.width) + "x" + std::to_string(out.height) +
+          " is too large (at most " + std::to_string(kMaxPixels) + " pixels)";
+    return false;
+  }
   return true;
 }
 
@@ -119,13 +130,14 @@ bool Y4mSource::Open() {
   frameStarts_.clear();
   next_ = 0;
   const std::string path = PathOf(options_.url);
+  std::string why;
+  if (!CheckRegularFile(path, &why)) return Fail(StatusCannotOpen, why);
   file_.open(path, std::ios::binary);
   if (!file_) return Fail(StatusCannotOpen, "cannot open " + path);
   std::string line;
   char c = 0;
   while (line.size() < kMaxLine && file_.get(c) && c != '\n') line += c;
   if (c != '\n') return Fail(StatusCannotOpen, "no YUV4MPEG2 header in " + path);
-  std::string why;
   if (!ParseHeader(line, header_, why)) return Fail(StatusCannotOpen, why);
   firstFrame_ = file_.tellg();
   frameStarts_.push_back(firstFrame_);
@@ -140,6 +152,7 @@ bool Y4mSource::Open() {
   // The length is known when frames carry no parameters (the usual case).
   file_.seekg(0, std::ios::end);
   const std::streamoff size = file_.tellg();
+  fileSize_ = size;
   file_.seekg(firstFrame_);
   const std::uint64_t plainFrame = header_.FrameBytes() + 6;  // "FRAME\n"
   if (size > firstFrame_) {
@@ -147,7 +160,12 @@ bool Y4mSource::Open() {
     info_.duration = frames / info_.frameRate;
   }
   outputSize_ = Scaler::Fit(header_.width, header_.height, options_.maxPixelBytes);
-  planes_.resize(static_cast<std::size_t>(header_.FrameBytes()));
+  if (outputSize_.width <= 0 || outputSize_.height <= 0)
+    return Fail(StatusCannotOpen, "frame size " + std::to_string(header_.width) + "x" +
+                                      std::to_string(header_.height) + " does not fit the frame block");
+  // The plane buffer is made by Read, once the file holds a whole frame.
+  planes_.clear();
+  planes_.shrink_to_fit();
   return true;
 }
 
@@ -170,10 +188,14 @@ FrameSource::ReadResult Y4mSource::Read(VideoFrame& frame) {
     Fail(StatusDecodeError, "bad FRAME header at frame " + std::to_string(next_));
     return ReadResult::Error;
   }
+  // A cut-off last frame ends the clip; the buffer is sized from the header
+  // only once the file is known to hold that many bytes.
+  const std::uint64_t frameBytes = header_.FrameBytes();
+  const std::streamoff at = file_.tellg();
+  if (at < 0 || fileSize_ < at || static_cast<std::uint64_t>(fileSize_ - at) < frameBytes) return ReadResult::End;
+  planes_.resize(static_cast<std::size_t>(frameBytes));
   file_.read(reinterpret_cast<char*>(planes_.data()), static_cast<std::streamsize>(planes_.size()));
-  if (file_.gcount() != static_cast<std::streamsize>(planes_.size())) {
-    return ReadResult::End;  // a cut-off last frame ends the clip
-  }
+  if (file_.gcount() != static_cast<std::streamsize>(planes_.size())) return ReadResult::End;
   if (next_ + 1 == static_cast<std::int64_t>(frameStarts_.size())) frameStarts_.push_back(file_.tellg());
 
   const std::int32_t w = header_.width, h = header_.height;
@@ -204,8 +226,8 @@ FrameSource::ReadResult Y4mSource::Read(VideoFrame& frame) {
 }
 
 bool Y4mSource::Seek(double seconds) {
-  std::int64_t target = static_cast<std::int64_t>(std::ceil(seconds * info_.frameRate - 1e-6));
-  if (target < 0) target = 0;
+  // Past the end is the end: the walk below stops there.
+  const std::int64_t target = ClampToInt<std::int64_t>(std::ceil(seconds * info_.frameRate - 1e-6), 0);
   // Walk the frame headers up to the target; stop at the end of the file.
   while (static_cast<std::int64_t>(frameStarts_.size()) <= target) {
     file_.clear();

@@ -1,5 +1,6 @@
 // Uncompressed YUV4MPEG2 files: 8-bit 4:2:0 (every siting), 4:2:2, 4:4:4 and
-// grey ("mono"), video range unless the header says XCOLORRANGE=FULL.
+// grey ("mono"), video range unless the header says XCOLORRANGE=FULL; at
+// most 16384 on a side and 2^25 pixels (8K UHD fits).
 // Frames are converted to BGRA here, without FFmpeg, so Y4M plays on every
 // platform.
 #pragma once
@@ -50,6 +51,7 @@ class Y4mSource final : public FrameSource {
   Y4mHeader header_;
   std::ifstream file_;
   std::streamoff firstFrame_ = 0;
+  std::streamoff fileSize_ = 0;
   std::vector<std::streamoff> frameStarts_;  // known "FRAME" positions, in order
   std::int64_t next_ = 0;
   std::vector<unsigned char> planes_;

@@ -97,10 +97,10 @@ std::u16string OstraZQPlayerIPC::CommandLine() const {
 }
 
 void OstraZQPlayerIPC::Launch() {
-  // What killed hosts and players of this user left behind goes before the
-  // first session of this process; their IPC names begin with the host's pid.
-  static std::once_flag swept;
-  std::call_once(swept, [] { platform::RemoveObjectsOfEndedProcesses(u"OSTRAZQPLAYERIPC"); });
+  // What killed hosts and players of this user left behind goes before each
+  // session: their IPC names begin with the host's pid. (A host may live
+  // on long after another one was killed, so not only before the first.)
+  platform::RemoveObjectsOfEndedProcesses(u"OSTRAZQPLAYERIPC");
   if (Start() != 0) {
     // No endpoint thread will ever report this session closed; do it here so
     // the worker deletes it and gives its reference back.

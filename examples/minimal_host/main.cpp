@@ -1,46 +1,94 @@
-// Plays a second of the player's test pattern, counts the frames and exits
-// 0 if any came.
+// A minimal host: plays the player's test pattern, pauses, seeks, stops,
+// and exits 0 if frames came and the player was released.
 #include <OstraZQPlayer.h>
 
-#include <atomic>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
+#include <mutex>
 
-namespace {
-
-// Called on the library's worker thread: keep it short, copy what you need.
-class Counter : public OstraZQPlayerCallback {
+class Host final : public OstraZQPlayerCallback {
  public:
-  void OnVideoFrame(int32_t width, int32_t height, const unsigned char*) override {
+  // All four run on the library's worker thread, one at a time: copy what
+  // you need and return.
+  void OnVideoFrame(int32_t width, int32_t height, const unsigned char* pixels) override {
+    // pixels: width * height * 4 bytes (BGRA), valid during this call only.
+    std::lock_guard<std::mutex> lock(mutex);
     frames++;
     lastWidth = width;
     lastHeight = height;
+    (void)pixels;
+    changed.notify_all();  // under the lock: see Release
   }
   void OnTextEvent(const char* text) override { std::printf("event: %s\n", text); }
   void OnStatus(int32_t code) override { std::printf("status: %d\n", code); }
-  void Release() override { released = true; }  // the library's last call
+  // The library's last call. The object may be destroyed as soon as the
+  // main thread sees `released`, so nothing of it is touched after the
+  // lock is left: notify while holding it.
+  void Release() override {
+    std::lock_guard<std::mutex> lock(mutex);
+#ifdef _WIN32
+    // This thread may still be ending inside the library when main returns;
+    // keep a handle to wait for it.
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &releaseThread,
+                    SYNCHRONIZE, FALSE, 0);
+#endif
+    released = true;
+    changed.notify_all();
+  }
 
-  std::atomic<int> frames{0};
-  std::atomic<int> lastWidth{0}, lastHeight{0};
-  std::atomic<bool> released{false};
+  // Waits up to `ms` for done(); the callbacks' fields are read under the lock.
+  template <typename Done>
+  bool WaitFor(int ms, Done done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), done);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int frames = 0;
+  int lastWidth = 0, lastHeight = 0;
+  bool released = false;
+#ifdef _WIN32
+  HANDLE releaseThread = nullptr;
+#endif
 };
 
-}  // namespace
-
 int main() {
-  static Counter counter;  // must outlive the player: the library calls it until Release
-  VESTRAL_ZQ::OstraZQPlayer* player = CreateOstraZQPlayer(&counter);
+  Host* host = new Host;  // lives until the library has released it
+  VESTRAL_ZQ::OstraZQPlayer* player = CreateOstraZQPlayer(host);
   player->PlayVideoUrl("pattern:320x240@30,d=3");
+  host->WaitFor(5000, [&] { return host->frames >= 10; });
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  player->Stop();
-  player->Release();  // once, and no call on the player after it
+  // Every operation only queues a request; any thread may call it.
+  player->Pause();
+  player->Seek(1.5f);
+  player->Resume();
+  host->WaitFor(5000, [&] { return host->frames >= 20; });
+  player->Stop();     // ends playback; Release alone would let the clip play to its end
+  player->Release();  // once; never touch `player` again
 
-  for (int i = 0; i < 500 && !counter.released; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-  std::printf("%d frames of %dx%d, %s\n", counter.frames.load(), counter.lastWidth.load(),
-              counter.lastHeight.load(), counter.released ? "released" : "not released");
-  return counter.frames > 0 && counter.released ? 0 : 1;
+  const bool released = host->WaitFor(10000, [&] { return host->released; });
+  int frames = 0;
+  {
+    std::lock_guard<std::mutex> lock(host->mutex);
+    frames = host->frames;
+    std::printf("%d frames of %dx%d, %s\n", host->frames, host->lastWidth, host->lastHeight,
+                released ? "released" : "not released");
+  }
+  if (!released) return 1;  // the library may still call `host`: leave it alone
+#ifdef _WIN32
+  // Before returning from main (or unloading the library), wait for the
+  // thread that called Release to have left the library.
+  if (host->releaseThread != nullptr) {
+    WaitForSingleObject(host->releaseThread, 5000);
+    CloseHandle(host->releaseThread);
+  }
+#endif
+  delete host;
+  return frames > 0 ? 0 : 1;
 }

@@ -2,11 +2,29 @@
 #error "POSIX backend compiled for Windows"
 #endif
 
+// The named event is a small shared block of words that every process using
+// it may write, the player process included. It holds no lock: a peer can
+// hold any lock kept in memory it can write (write a fake owner, or die
+// holding it), and our thread would then block for ever. Every word is
+// accessed with single atomic operations only, and whatever a peer writes
+// can at worst lose or invent a signal, never block us or fault us.
+//
+// Hand-off of an auto-reset event: a waiter claims a slot (Free ->
+// Claiming, with its pid in the same word), writes its ticket, marks the
+// slot Waiting and only then looks at `signaled`. Set grants the oldest live
+// Waiting slot by compare-and-swap Waiting -> Granted, and sets `signaled`
+// only when it finds none; so a granted waiter owns the event and neither
+// the setter nor a newcomer can take it first. A waiter that gives up frees
+// its slot by Waiting -> Free; if that fails because it was granted
+// meanwhile, the event is its own and the wait succeeds. A waiter that finds
+// itself with both a grant and the `signaled` token passes one on as a Set
+// would. Waiters sleep on a futex word bumped by every Set, but never longer
+// than kRecheckMs at a time, so a lost wake-up or a garbage futex word only
+// delays them.
+
 #include "platform/Event.h"
 
-#include <fcntl.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -21,6 +40,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Thread.h"
+#include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
 
 namespace platform {
@@ -32,93 +52,65 @@ constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 // How long an opener waits for the creator to finish the block.
 constexpr std::uint64_t kReadyWaitMs = 1000;
 constexpr int kCreateAttempts = 5;
+// The longest single sleep of a waiter before it looks at the block again.
+constexpr std::uint64_t kRecheckMs = 50;
+constexpr std::uint32_t kMagic = 0x4f5a5145u;  // "OZQE": the creator has set up the block
 
-// A waiter of an auto-reset event holds a slot while it waits. Set hands
-// the event to the oldest waiting slot, so neither the setter nor a newcomer
-// can take it first, and a waiter that gives up frees its slot under the
-// lock, so a hand-off is never lost to it.
-enum SlotState : std::uint32_t { kSlotFree = 0, kSlotWaiting = 1, kSlotGranted = 2 };
-struct Slot {
-  std::int32_t pid;
-  std::uint32_t state;
-  std::uint64_t ticket;
+// A slot's owner word is pid << 32 | state, so that a slot is claimed
+// together with its pid in one compare-and-swap. A free slot is all zero.
+enum SlotState : std::uint32_t {
+  kSlotFree = 0,
+  kSlotClaiming = 1,  // pid set, ticket being written
+  kSlotWaiting = 2,
+  kSlotGranted = 3,   // Set handed the event to this waiter
 };
 constexpr int kSlots = 16;
 
-// The shared block. A process-shared condition variable is not used: in
-// glibc a waiter killed inside pthread_cond_wait can leave later signallers
-// blocked for ever, and a peer process may well be killed while it waits.
-// Waiters sleep on a futex word instead, which keeps no per-waiter state.
+struct Slot {
+  std::atomic<std::uint64_t> owner;
+  std::atomic<std::uint64_t> ticket;  // lower is older
+};
+
 struct EventBlock {
-  std::atomic<std::uint32_t> ready;  // 1 once the creator has set up the rest
+  std::atomic<std::uint32_t> ready;  // kMagic once the creator has set up the rest
   std::atomic<std::uint32_t> wakeSeq;  // futex word, bumped by every Set
-  pthread_mutex_t mutex;  // robust and process-shared; guards what follows
-  std::uint32_t manualReset;
-  std::uint32_t signaled;
-  std::uint64_t nextTicket;
+  std::atomic<std::uint32_t> manualReset;
+  std::atomic<std::uint32_t> signaled;
+  std::atomic<std::uint64_t> nextTicket;
   // More simultaneous waiters than slots wait for `signaled` alone.
   Slot slots[kSlots];
 };
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "futex word must be plain memory");
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
+                  std::atomic<std::uint64_t>::is_always_lock_free,
+              "shared words must be plain memory");
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "futex word must be 32 bits");
 
-std::uint32_t* FutexWord(EventBlock* block) {
-  return reinterpret_cast<std::uint32_t*>(&block->wakeSeq);
+std::uint64_t OwnerWord(std::int32_t pid, SlotState state) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(pid)) << 32 | state;
+}
+std::int32_t OwnerPid(std::uint64_t word) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32));
+}
+std::uint32_t OwnerState(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
+
+// pid <= 0 would make kill() address process groups; such a word is garbage.
+bool ProcessAlive(std::int32_t pid) {
+  return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
 }
 
-// Sleeps while the word still holds `seen`, at most timeoutMs (kInfinite:
-// no limit). Spurious returns are fine; the caller re-checks under the lock.
-void FutexWait(EventBlock* block, std::uint32_t seen, std::uint64_t timeoutMs) {
-  timespec relative{static_cast<time_t>(timeoutMs / 1000),
-                    static_cast<long>(timeoutMs % 1000) * 1000000L};
-  syscall(SYS_futex, FutexWord(block), FUTEX_WAIT, seen,
-          timeoutMs == kInfinite ? nullptr : &relative, nullptr, 0);
+// True when the word belongs to nobody who can still use it: a dead
+// process, or a value no owner writes. A live Claiming owner is mid-claim.
+bool Stale(std::uint64_t word) {
+  const std::uint32_t state = OwnerState(word);
+  if (state != kSlotClaiming && state != kSlotWaiting && state != kSlotGranted) return true;
+  return !ProcessAlive(OwnerPid(word));
 }
 
-void FutexWakeAll(EventBlock* block) {
-  syscall(SYS_futex, FutexWord(block), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
-
-// False when the mutex cannot be had (its state was lost for good). A
-// holder that died is taken over: the event keeps the state it had, as a
-// Windows event does when a process dies.
-bool Lock(EventBlock* block) {
-  int rc = pthread_mutex_lock(&block->mutex);
-  if (rc == EOWNERDEAD) {
-    pthread_mutex_consistent(&block->mutex);
-    rc = 0;
-  }
-  return rc == 0;
-}
-
-void Unlock(EventBlock* block) { pthread_mutex_unlock(&block->mutex); }
-
-bool ProcessAlive(std::int32_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
-
-// A free slot, reclaiming those of waiters whose process has died; -1 when
-// all are taken. Called locked.
-int ClaimSlot(EventBlock* block) {
-  for (int i = 0; i < kSlots; ++i) {
-    Slot& slot = block->slots[i];
-    if (slot.state != kSlotFree && !ProcessAlive(slot.pid)) slot.state = kSlotFree;
-    if (slot.state == kSlotFree) return i;
-  }
-  return -1;
-}
-
-// The oldest slot whose waiter is alive; -1 when there is none. Called locked.
-int OldestWaiter(EventBlock* block) {
-  int oldest = -1;
-  for (int i = 0; i < kSlots; ++i) {
-    Slot& slot = block->slots[i];
-    if (slot.state != kSlotWaiting) continue;
-    if (!ProcessAlive(slot.pid)) {
-      slot.state = kSlotFree;
-      continue;
-    }
-    if (oldest == -1 || slot.ticket < block->slots[oldest].ticket) oldest = i;
-  }
-  return oldest;
-}
+// ----------------------------------------------------------------------
+// Only the functions of this section touch the mapped block; each returns
+// as soon as it has done its few bounded steps, so a fault guard can wrap
+// every call of them. None loops on anything a peer writes beyond a fixed
+// number of rounds.
 
 EventBlock* MapBlock(int fd) {
   void* p = mmap(nullptr, sizeof(EventBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -126,30 +118,121 @@ EventBlock* MapBlock(int fd) {
 }
 
 // Called by the creator on the zero-filled block before anyone may use it.
-std::uint32_t InitBlock(EventBlock* block, bool manualReset, bool initialState) {
-  pthread_mutexattr_t attr;
-  int rc = pthread_mutexattr_init(&attr);
-  if (rc != 0) return static_cast<std::uint32_t>(rc);
-  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  rc = pthread_mutex_init(&block->mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
-  if (rc != 0) return static_cast<std::uint32_t>(rc);
-  block->manualReset = manualReset ? 1u : 0u;
-  block->signaled = initialState ? 1u : 0u;
-  block->nextTicket = 0;
-  block->ready.store(1, std::memory_order_release);
-  return 0;
+void InitBlock(EventBlock* block, bool manualReset, bool initialState) {
+  block->manualReset.store(manualReset ? 1u : 0u, std::memory_order_relaxed);
+  block->signaled.store(initialState ? 1u : 0u, std::memory_order_relaxed);
+  block->ready.store(kMagic, std::memory_order_release);
 }
+
+bool Intact(EventBlock* block) {
+  return block->ready.load(std::memory_order_acquire) == kMagic;
+}
+
+bool ManualReset(EventBlock* block) {
+  return block->manualReset.load(std::memory_order_relaxed) != 0;
+}
+
+std::uint32_t WakeSeq(EventBlock* block) { return block->wakeSeq.load(); }
+
+// Takes the signal: reads it for a manual-reset event, consumes it for an
+// auto-reset one. Any nonzero value counts as signalled.
+bool TakeSignal(EventBlock* block, bool manual) {
+  if (manual) return block->signaled.load() != 0;
+  return block->signaled.exchange(0) != 0;
+}
+
+// Hands the event to the oldest live waiter, or leaves it signalled when
+// there is none (always for a manual-reset event), then wakes the sleepers.
+void Signal(EventBlock* block, bool manual) {
+  bool granted = false;
+  // Each failed round frees a stale slot or loses a race with a waiter that
+  // left; a peer that keeps the slots changing only costs us the rounds.
+  for (int round = 0; !manual && !granted && round < 2 * kSlots + 2; ++round) {
+    int oldest = -1;
+    std::uint64_t oldestWord = 0;
+    std::uint64_t oldestTicket = 0;
+    for (int i = 0; i < kSlots; ++i) {
+      const std::uint64_t word = block->slots[i].owner.load();
+      if (OwnerState(word) != kSlotWaiting) continue;
+      const std::uint64_t ticket = block->slots[i].ticket.load();
+      if (oldest == -1 || ticket < oldestTicket) {
+        oldest = i;
+        oldestWord = word;
+        oldestTicket = ticket;
+      }
+    }
+    if (oldest == -1) break;
+    std::atomic<std::uint64_t>& owner = block->slots[oldest].owner;
+    if (!ProcessAlive(OwnerPid(oldestWord))) {
+      owner.compare_exchange_strong(oldestWord, 0);
+      continue;
+    }
+    granted = owner.compare_exchange_strong(oldestWord,
+                                            OwnerWord(OwnerPid(oldestWord), kSlotGranted));
+  }
+  if (!granted) block->signaled.store(1);
+  block->wakeSeq.fetch_add(1);
+  syscall(SYS_futex, &block->wakeSeq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Claims a slot for a waiter of process `pid`: index, or -1 when none is
+// free (the waiter then waits for `signaled` alone). Slots of dead
+// processes and garbage words are reclaimed on the way.
+int ClaimSlot(EventBlock* block, std::int32_t pid) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kSlots; ++i) {
+      Slot& slot = block->slots[i];
+      std::uint64_t word = slot.owner.load();
+      // Liveness costs a system call: only when the first pass found no room.
+      if (word != 0 && pass == 1 && Stale(word) && slot.owner.compare_exchange_strong(word, 0)) {
+        word = 0;
+      }
+      if (word != 0) continue;
+      if (!slot.owner.compare_exchange_strong(word, OwnerWord(pid, kSlotClaiming))) continue;
+      slot.ticket.store(block->nextTicket.fetch_add(1));
+      std::uint64_t claiming = OwnerWord(pid, kSlotClaiming);
+      // A peer may have overwritten the slot meanwhile; then it is not ours.
+      if (slot.owner.compare_exchange_strong(claiming, OwnerWord(pid, kSlotWaiting))) return i;
+    }
+  }
+  return -1;
+}
+
+enum class SlotView { kWaiting, kGranted, kLost };
+
+SlotView ViewSlot(EventBlock* block, int slot, std::int32_t pid) {
+  const std::uint64_t word = block->slots[slot].owner.load();
+  if (word == OwnerWord(pid, kSlotWaiting)) return SlotView::kWaiting;
+  if (word == OwnerWord(pid, kSlotGranted)) return SlotView::kGranted;
+  return SlotView::kLost;
+}
+
+// Gives the slot back. kGranted when Set granted it before we could leave:
+// the event is then ours. kLost when someone else overwrote it.
+SlotView LeaveSlot(EventBlock* block, int slot, std::int32_t pid) {
+  std::atomic<std::uint64_t>& owner = block->slots[slot].owner;
+  std::uint64_t expected = OwnerWord(pid, kSlotWaiting);
+  if (owner.compare_exchange_strong(expected, 0)) return SlotView::kWaiting;
+  if (expected != OwnerWord(pid, kSlotGranted)) return SlotView::kLost;
+  owner.compare_exchange_strong(expected, 0);
+  return SlotView::kGranted;
+}
+
+// Sleeps while the futex word still holds `seen`, at most timeoutMs.
+// Spurious returns are fine; the caller looks at the block again.
+void FutexWait(EventBlock* block, std::uint32_t seen, std::uint64_t timeoutMs) {
+  timespec relative{static_cast<time_t>(timeoutMs / 1000),
+                    static_cast<long>(timeoutMs % 1000) * 1000000L};
+  syscall(SYS_futex, &block->wakeSeq, FUTEX_WAIT, seen, &relative, nullptr, 0);
+}
+
+// ----------------------------------------------------------------------
 
 // Opens the block of an existing name and waits for its creator to finish
 // it. ENOENT when the name went away meanwhile.
-EventBlock* OpenBlock(const std::string& name, std::uint32_t* error) {
-  int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd == -1) {
-    posix::StoreErrno(error);
-    return nullptr;
-  }
+EventBlock* OpenBlock(const char16_t* name, std::uint32_t* error) {
+  int fd = posix::OpenObjectFile(kPrefix, name, error);
+  if (fd == -1) return nullptr;
   const std::uint64_t deadline = posix::MonotonicNowMs() + kReadyWaitMs;
   EventBlock* block = nullptr;
   for (;;) {
@@ -158,20 +241,27 @@ EventBlock* OpenBlock(const std::string& name, std::uint32_t* error) {
       posix::StoreErrno(error);
       break;
     }
-    // The creator sizes the object before it initialises it.
-    if (st.st_size >= static_cast<off_t>(sizeof(EventBlock))) {
+    // The creator may size the object just after making it; an object that
+    // stays too small is not an event of ours.
+    const bool sized = st.st_size >= static_cast<off_t>(sizeof(EventBlock));
+    if (sized) {
       if (block == nullptr) block = MapBlock(fd);
       if (block == nullptr) {
         posix::StoreErrno(error);
         break;
       }
-      if (block->ready.load(std::memory_order_acquire) == 1) {
+      bool intact = false;
+      {
+        posix::FaultGuard guard(block, sizeof(EventBlock));
+        intact = Intact(block);
+      }
+      if (intact) {
         posix::CloseFd(fd);
         return block;
       }
     }
     if (posix::MonotonicNowMs() >= deadline) {
-      posix::SetError(error, kErrorTimeout);
+      posix::SetError(error, sized ? kErrorTimeout : kErrorInvalidArgument);
       break;
     }
     SleepMs(1);
@@ -183,10 +273,20 @@ EventBlock* OpenBlock(const std::string& name, std::uint32_t* error) {
 
 }  // namespace
 
+// Wait and Set may run on any threads at once: after open only `broken`
+// changes here, and the block is shared words anyway.
 struct NamedEvent::Impl {
   EventBlock* block;
-  std::string name;
+  std::u16string name;
   bool creator;  // removes the name at Close
+  // Read once at create or open: a peer that rewrites the word later
+  // cannot turn our event into the other kind.
+  bool manual;
+  // Set once the block can no longer be trusted (its ready word was
+  // overwritten, or touching it faulted); Wait and Set then fail at once.
+  std::atomic<bool> broken{false};
+  // The pid in our slots; read once, as getpid() is a system call.
+  std::int32_t pid;
 };
 
 NamedEvent::NamedEvent() noexcept = default;
@@ -208,123 +308,125 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
     posix::SetError(error, kErrorInvalidArgument);
     return event;
   }
-  const std::string shmName = posix::SharedMemoryName(kPrefix, name);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::uint32_t code = 0;
+    EventBlock* block = nullptr;
+    bool creator = false;
+    int fd = posix::CreateObjectFile(kPrefix, name, sizeof(EventBlock), &code);
     if (fd != -1) {
-      EventBlock* block = nullptr;
-      std::uint32_t code = 0;
-      if (ftruncate(fd, sizeof(EventBlock)) != 0 || (block = MapBlock(fd)) == nullptr) {
-        code = posix::StoreErrno(nullptr);
-      } else {
-        code = InitBlock(block, manualReset, initialState);
-      }
+      block = MapBlock(fd);
+      if (block == nullptr) code = posix::StoreErrno(nullptr);
       posix::CloseFd(fd);
-      if (code != 0) {
-        if (block != nullptr) munmap(block, sizeof(EventBlock));
-        shm_unlink(shmName.c_str());
+      if (block == nullptr) {
+        posix::RemoveObjectFile(kPrefix, name);
         posix::SetError(error, code);
         return event;
       }
-      event.impl_.reset(new Impl{block, shmName, true});
-      return event;
+      {
+        posix::FaultGuard guard(block, sizeof(EventBlock));
+        InitBlock(block, manualReset, initialState);
+      }
+      creator = true;
+    } else if (code == EEXIST) {
+      block = OpenBlock(name, &code);
+      // The creator removed the name between our two calls: create it anew.
+      if (block == nullptr && code == ENOENT) continue;
     }
-    if (errno != EEXIST) {
-      posix::StoreErrno(error);
-      return event;
-    }
-    std::uint32_t code = 0;
-    EventBlock* block = OpenBlock(shmName, &code);
-    if (block != nullptr) {
-      event.impl_.reset(new Impl{block, shmName, false});
-      return event;
-    }
-    if (code != ENOENT) {
+    if (block == nullptr) {
       posix::SetError(error, code);
       return event;
     }
-    // The creator removed the name between our two opens: create it anew.
+    bool manual = false;
+    {
+      posix::FaultGuard guard(block, sizeof(EventBlock));
+      manual = ManualReset(block);
+    }
+    event.impl_.reset(new Impl{block, name, creator, manual, {false},
+                               static_cast<std::int32_t>(getpid())});
+    return event;
   }
   posix::SetError(error, EEXIST);
   return event;
 }
 
+// Every stretch that touches the block runs under a fault guard: a peer that
+// shrinks the object makes the block read as zeros (no magic), never a
+// SIGBUS. The futex sleeps run outside the guards, which stay short.
 bool NamedEvent::Wait(std::uint32_t timeoutMs) {
-  if (impl_ == nullptr) return false;
+  if (impl_ == nullptr || impl_->broken.load()) return false;
   EventBlock* block = impl_->block;
+  const bool manual = impl_->manual;
+  const std::int32_t pid = impl_->pid;
   const std::uint64_t start = posix::MonotonicNowMs();
-  if (!Lock(block)) return false;
-  if (block->signaled != 0) {
-    if (block->manualReset == 0) block->signaled = 0;
-    Unlock(block);
-    return true;
-  }
-  if (timeoutMs == 0) {
-    Unlock(block);
-    return false;
-  }
   int slot = -1;
-  if (block->manualReset == 0) {
-    slot = ClaimSlot(block);
-    if (slot != -1) {
-      block->slots[slot] = Slot{static_cast<std::int32_t>(getpid()), kSlotWaiting,
-                                block->nextTicket++};
+  {
+    posix::FaultGuard guard(block, sizeof(EventBlock));
+    if (!Intact(block)) {
+      impl_->broken.store(true);
+      return false;
     }
+    if (TakeSignal(block, manual)) return true;
+    if (timeoutMs == 0) return false;
+    if (!manual) slot = ClaimSlot(block, pid);
   }
   for (;;) {
-    const std::uint32_t seen = block->wakeSeq.load(std::memory_order_acquire);
-    Unlock(block);
-    std::uint64_t left = kInfinite;
-    if (timeoutMs != kInfinite) {
-      const std::uint64_t elapsed = posix::MonotonicNowMs() - start;
-      left = elapsed < timeoutMs ? timeoutMs - elapsed : 0;
+    std::uint32_t seen = 0;
+    std::uint64_t left = kRecheckMs;
+    {
+      posix::FaultGuard guard(block, sizeof(EventBlock));
+      // Read before looking, so a Set after our look ends the sleep below.
+      seen = WakeSeq(block);
+      if (!Intact(block)) {
+        if (slot != -1) LeaveSlot(block, slot, pid);
+        impl_->broken.store(true);
+        return false;
+      }
+      if (slot != -1) {
+        const SlotView view = ViewSlot(block, slot, pid);
+        if (view == SlotView::kGranted) {
+          LeaveSlot(block, slot, pid);
+          return true;
+        }
+        if (view == SlotView::kLost) slot = -1;
+      }
+      if (TakeSignal(block, manual)) {
+        // Granted as well: the second token goes on to the next waiter.
+        if (slot != -1 && LeaveSlot(block, slot, pid) == SlotView::kGranted) Signal(block, false);
+        return true;
+      }
+      if (timeoutMs != kInfinite) {
+        const std::uint64_t elapsed = posix::MonotonicNowMs() - start;
+        if (elapsed >= timeoutMs) {
+          return slot != -1 && LeaveSlot(block, slot, pid) == SlotView::kGranted;
+        }
+        left = std::min<std::uint64_t>(timeoutMs - elapsed, kRecheckMs);
+      }
     }
-    if (left > 0) FutexWait(block, seen, left);
-    // If the lock is lost for good, so is the event; the slot goes with it.
-    if (!Lock(block)) return false;
-    bool taken = false;
-    if (slot != -1 && block->slots[slot].state == kSlotGranted) {
-      taken = true;
-    } else if (block->signaled != 0) {
-      if (block->manualReset == 0) block->signaled = 0;
-      taken = true;
-    }
-    const bool expired =
-        timeoutMs != kInfinite && posix::MonotonicNowMs() - start >= timeoutMs;
-    if (taken || expired) {
-      if (slot != -1) block->slots[slot].state = kSlotFree;
-      Unlock(block);
-      return taken;
-    }
+    FutexWait(block, seen, left);
   }
 }
 
 bool NamedEvent::Set() {
-  if (impl_ == nullptr) return false;
-  EventBlock* block = impl_->block;
-  if (!Lock(block)) return false;
-  const int waiter = block->manualReset == 0 ? OldestWaiter(block) : -1;
-  if (waiter != -1) {
-    block->slots[waiter].state = kSlotGranted;
-  } else {
-    block->signaled = 1;
+  if (impl_ == nullptr || impl_->broken.load()) return false;
+  posix::FaultGuard guard(impl_->block, sizeof(EventBlock));
+  if (!Intact(impl_->block)) {
+    impl_->broken.store(true);
+    return false;
   }
-  block->wakeSeq.fetch_add(1, std::memory_order_release);
-  Unlock(block);
-  FutexWakeAll(block);
+  Signal(impl_->block, impl_->manual);
   return true;
 }
 
 void NamedEvent::Close() noexcept {
   if (impl_ == nullptr) return;
   munmap(impl_->block, sizeof(EventBlock));
-  if (impl_->creator) shm_unlink(impl_->name.c_str());
+  if (impl_->creator) posix::RemoveObjectFile(kPrefix, impl_->name.c_str());
   impl_.reset();
 }
 
 void NamedEvent::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;
-  shm_unlink(posix::SharedMemoryName(kPrefix, name).c_str());
+  posix::RemoveObjectFile(kPrefix, name);
 }
 
 }  // namespace platform

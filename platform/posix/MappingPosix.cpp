@@ -4,17 +4,16 @@
 
 #include "platform/Mapping.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
-#include <cstring>
-
 #include "platform/Errors.h"
+#include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
 
 namespace platform {
@@ -32,13 +31,17 @@ void MappedView::Unmap() noexcept {
 
 bool MappedView::CopyOut(std::size_t offset, void* destination, std::size_t count) const noexcept {
   if (data_ == nullptr || offset > size_ || count > size_ - offset) return false;
+  if (count == 0) return true;
+  // The peer may have shrunk the object: pages past its end raise SIGBUS,
+  // which the guard turns into zero pages and a false here.
+  posix::FaultGuard guard(data_ + offset, count);
   std::memcpy(destination, data_ + offset, count);
-  return true;
+  return !guard.Faulted();
 }
 
 struct FileMapping::Impl {
   int fd;
-  std::string name;
+  std::u16string name;
   bool creator;  // removes the name at Close
 };
 
@@ -61,20 +64,10 @@ FileMapping FileMapping::Create(const char16_t* name, std::uint64_t size, std::u
     posix::SetError(error, kErrorInvalidArgument);
     return mapping;
   }
-  const std::string shmName = posix::SharedMemoryName(kPrefix, name);
-  // O_EXCL: Create promises a new, zero-filled object, never someone else's.
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd == -1) {
-    posix::StoreErrno(error);
-    return mapping;
-  }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    posix::StoreErrno(error);
-    posix::CloseFd(fd);
-    shm_unlink(shmName.c_str());
-    return mapping;
-  }
-  mapping.impl_.reset(new Impl{fd, shmName, true});
+  // Exclusive: Create promises a new, zero-filled object, never someone else's.
+  int fd = posix::CreateObjectFile(kPrefix, name, size, error);
+  if (fd == -1) return mapping;
+  mapping.impl_.reset(new Impl{fd, name, true});
   return mapping;
 }
 
@@ -84,13 +77,9 @@ FileMapping FileMapping::Open(const char16_t* name, std::uint32_t* error) {
     posix::SetError(error, kErrorInvalidArgument);
     return mapping;
   }
-  const std::string shmName = posix::SharedMemoryName(kPrefix, name);
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd == -1) {
-    posix::StoreErrno(error);
-    return mapping;
-  }
-  mapping.impl_.reset(new Impl{fd, shmName, false});
+  int fd = posix::OpenObjectFile(kPrefix, name, error);
+  if (fd == -1) return mapping;
+  mapping.impl_.reset(new Impl{fd, name, false});
   return mapping;
 }
 
@@ -121,13 +110,13 @@ MappedView FileMapping::Map(std::size_t size, std::uint32_t* error) {
 void FileMapping::Close() noexcept {
   if (impl_ == nullptr) return;
   posix::CloseFd(impl_->fd);
-  if (impl_->creator) shm_unlink(impl_->name.c_str());
+  if (impl_->creator) posix::RemoveObjectFile(kPrefix, impl_->name.c_str());
   impl_.reset();
 }
 
 void FileMapping::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;
-  shm_unlink(posix::SharedMemoryName(kPrefix, name).c_str());
+  posix::RemoveObjectFile(kPrefix, name);
 }
 
 }  // namespace platform

@@ -8,19 +8,18 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/Errors.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
@@ -28,63 +27,24 @@ namespace {
 
 constexpr int kBufferSize = 20480;
 constexpr int kBacklog = 4;
-constexpr char16_t kPipePrefix[] = u"\\\\.\\pipe\\";
 
-bool IsPrivateDirectory(const std::string& path) {
-  struct stat st{};
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 07777) == 0700;
-}
-
-// The per-user socket directory. With create, it is made when missing; it
-// is used only when it is a real directory of ours with mode 0700, so no
-// other user can put a socket of theirs under one of our names.
-std::uint32_t SocketDirectory(bool create, std::string* directory) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st{};
-  if (runtime != nullptr && runtime[0] == '/' && lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == geteuid()) {
-    *directory = std::string(runtime) + "/ostrazq";
-  } else {
-    *directory = "/tmp/ostrazq-" + std::to_string(geteuid());
-  }
-  if (create) {
-    if (mkdir(directory->c_str(), 0700) == 0) {
-      chmod(directory->c_str(), 0700);  // the umask may have taken bits away
-    } else if (errno != EEXIST) {
-      return posix::StoreErrno(nullptr);
-    }
-  }
-  if (!IsPrivateDirectory(*directory)) {
-    // Missing (a client looking for a server that never was) or not ours.
-    struct stat probe{};
-    return lstat(directory->c_str(), &probe) != 0 ? ENOENT : EACCES;
-  }
-  return 0;
-}
-
-// The socket address for a pipe name; 0 or an error code.
-std::uint32_t SocketAddress(const char16_t* name, bool create, sockaddr_un* address) {
-  if (name == nullptr) return EINVAL;
-  std::u16string wide(name);
-  const std::size_t prefixLength = sizeof(kPipePrefix) / sizeof(char16_t) - 1;
-  if (wide.compare(0, prefixLength, kPipePrefix) == 0) wide.erase(0, prefixLength);
-  std::string file = posix::Utf8(wide.c_str());
-  const std::string original = file;
-  for (char& c : file) {
-    if (c == '/') c = '_';
-  }
-  std::string directory;
-  if (const std::uint32_t code = SocketDirectory(create, &directory)) return code;
-  std::string path = directory + "/" + file;
-  if (file.empty() || file == "." || file == ".." || path.size() >= sizeof(address->sun_path)) {
-    path = directory + "/" + posix::HexDigest(original);
-  }
-  if (path.size() >= sizeof(address->sun_path)) return ENAMETOOLONG;
+// The socket address for a pipe name, in the private runtime directory
+// (which is 0700, so no other user can put a socket of theirs under one of
+// our names); 0 or an error code.
+std::uint32_t SocketAddress(const char16_t* name, sockaddr_un* address) {
+  std::string path;
+  if (const std::uint32_t code = posix::SocketPath(name, &path)) return code;
   std::memset(address, 0, sizeof(*address));
   address->sun_family = AF_UNIX;
   std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
   return 0;
+}
+
+// Whether the process at the other end of a connected socket runs as us.
+bool PeerIsUs(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
 // Whether some socket is bound at `path` right now. /proc/net/unix lists
@@ -171,7 +131,7 @@ PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
 PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   PipeServer server;
   std::unique_ptr<Impl> impl(new Impl);
-  if (const std::uint32_t code = SocketAddress(name, true, &impl->address)) {
+  if (const std::uint32_t code = SocketAddress(name, &impl->address)) {
     posix::SetError(error, code);
     return server;
   }
@@ -215,9 +175,7 @@ std::uint32_t PipeServer::TryAccept() {
     }
     // The 0700 directory keeps other users out already; the credential
     // check also holds where that directory could be reached some other way.
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+    if (!PeerIsUs(fd)) {
       close(fd);
       continue;  // refused; look for the next pending peer, else keep listening
     }
@@ -323,7 +281,7 @@ PipeClient& PipeClient::operator=(PipeClient&& other) noexcept {
 PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   PipeClient client;
   sockaddr_un address{};
-  if (const std::uint32_t code = SocketAddress(name, false, &address)) {
+  if (const std::uint32_t code = SocketAddress(name, &address)) {
     posix::SetError(error, code);
     return client;
   }
@@ -338,6 +296,13 @@ PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     posix::StoreErrno(error);
+    posix::CloseFd(fd);
+    return client;
+  }
+  // A server of another user (one that could reach our directory some
+  // other way) is not ours to talk to; SO_PEERCRED names who listened.
+  if (!PeerIsUs(fd)) {
+    posix::SetError(error, EACCES);
     posix::CloseFd(fd);
     return client;
   }

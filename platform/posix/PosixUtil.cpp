@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 namespace posix {
@@ -64,32 +64,58 @@ std::string SharedMemoryName(const char* prefix, const char16_t* name) {
   return result;
 }
 
-// Placeholder until the private runtime directory lands: shared-memory names.
 int CreateObjectFile(const char* prefix, const char16_t* name, std::uint64_t size,
                      std::uint32_t* error) {
-  const std::string shmName = SharedMemoryName(prefix, name);
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+    SetError(error, EINVAL);
+    return -1;
+  }
+  int dir = OpenRuntimeDirectory(error);
+  if (dir == -1) return -1;
+  const std::string file = ObjectFileName(prefix, name);
+  // O_EXCL and O_NOFOLLOW: a new file of ours, never whatever holds the name.
+  int fd = openat(dir, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd == -1) {
     StoreErrno(error);
+    CloseFd(dir);
     return -1;
   }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  // fchmod: a umask such as 0277 must not leave the peer unable to open it.
+  if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
     StoreErrno(error);
     CloseFd(fd);
-    shm_unlink(shmName.c_str());
+    unlinkat(dir, file.c_str(), 0);
+    CloseFd(dir);
     return -1;
   }
+  CloseFd(dir);
   return fd;
 }
 
 int OpenObjectFile(const char* prefix, const char16_t* name, std::uint32_t* error) {
-  int fd = shm_open(SharedMemoryName(prefix, name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  int dir = OpenRuntimeDirectory(error);
+  if (dir == -1) return -1;
+  // O_NONBLOCK: a FIFO planted under the name cannot hold us in open.
+  int fd = openat(dir, ObjectFileName(prefix, name).c_str(),
+                  O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd == -1) StoreErrno(error);
+  CloseFd(dir);
+  if (fd == -1) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    SetError(error, EACCES);
+    CloseFd(fd);
+    return -1;
+  }
   return fd;
 }
 
 void RemoveObjectFile(const char* prefix, const char16_t* name) noexcept {
-  shm_unlink(SharedMemoryName(prefix, name).c_str());
+  int dir = OpenRuntimeDirectory(nullptr);
+  if (dir == -1) return;
+  unlinkat(dir, ObjectFileName(prefix, name).c_str(), 0);
+  CloseFd(dir);
 }
 
 std::uint64_t MonotonicNowMs() noexcept {

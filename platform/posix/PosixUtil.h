@@ -35,11 +35,14 @@ std::string HexDigest(const std::string& text);
 // + a digest when that would exceed NAME_MAX.
 std::string SharedMemoryName(const char* prefix, const char16_t* name);
 
-// Named objects as files: `prefix` is the kind's prefix ("/ozq-ev-",
-// "/ozq-map-"). Create makes a new object of `size` zero bytes and fails when
-// the name exists; Open opens an existing one after checking that it is of
-// the expected kind and ours. Both give a close-on-exec read-write descriptor
-// or -1 with *error set.
+// Named objects as files in the runtime directory (RuntimeDirectory.h):
+// `prefix` is the kind's prefix ("/ozq-ev-", "/ozq-map-"), the file name is
+// ObjectFileName(prefix, name). Create makes a new regular file of `size`
+// zero bytes, mode 0600, and fails (EEXIST) when anything holds the name;
+// Open opens an existing one and fails (EACCES) unless it is a regular file
+// owned by us without group or other bits (a symlink fails with ELOOP, a
+// FIFO at once). Both give a close-on-exec read-write descriptor, or -1 with
+// *error set. Any thread.
 int CreateObjectFile(const char* prefix, const char16_t* name, std::uint64_t size,
                      std::uint32_t* error);
 int OpenObjectFile(const char* prefix, const char16_t* name, std::uint32_t* error);

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/Errors.h"
 #include "platform/Thread.h"
 #include "platform/win32/Win32Util.h"
@@ -28,6 +29,28 @@ void EndAtDeadline(void* argument) {
   }
   CloseHandle(deadline->handle);
   delete deadline;
+}
+
+// One job for every child of this process, created on first use and never
+// closed by us: the system closes its handle when this process ends, however
+// it ends, and kill-on-close then ends every child still in it. One job per
+// child would need its handle kept until that child is gone, also after
+// Close() or EndAfter: a session that is released lets its player play to
+// the end.
+HANDLE KillOnCloseJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return created;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof(limits))) {
+      CloseHandle(created);
+      return HANDLE{nullptr};
+    }
+    return created;
+  }();
+  return job;
 }
 
 }  // namespace
@@ -66,6 +89,13 @@ Process Process::Start(const std::u16string& applicationPath, const std::u16stri
     return process;
   }
   CloseHandle(info.hThread);
+  // The child runs already (the creation flags are fixed); a child it starts
+  // before this point is not in the job. A job that cannot be had leaves the
+  // child running as before, only not tied to our life.
+  const HANDLE job = KillOnCloseJob();
+  if (job == nullptr || !AssignProcessToJobObject(job, info.hProcess)) {
+    DebugOutput(u"OstraZQPlayer: player process not tied to the host's life (no job)\r\n");
+  }
   process.impl_.reset(new Impl{info.hProcess, info.dwProcessId});
   return process;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,19 @@ TEST(ZqPlayOptions, TimedCommands) {
     EXPECT_EQ(command.value, c.value) << c.text;
     EXPECT_EQ(command.hasValue, c.hasValue) << c.text;
   }
+}
+
+TEST(ZqPlayOptions, CommandNumbersSaturate) {
+  EXPECT_EQ(CommandFloat("1e39"), std::numeric_limits<float>::max());
+  EXPECT_EQ(CommandFloat("-1e300"), std::numeric_limits<float>::lowest());
+  EXPECT_EQ(CommandFloat("2.5"), 2.5f);
+  EXPECT_EQ(CommandFloat("junk"), 0.0f);
+  EXPECT_EQ(CommandInt32("99999999999"), INT32_MAX);
+  EXPECT_EQ(CommandInt32("-1"), -1);
+  // What the parser lets through reaches these without an exception.
+  TimedCommand command;
+  ASSERT_TRUE(ParseTimedCommand("1:Seek=1e39", command, nullptr));
+  EXPECT_EQ(CommandFloat(command.value), std::numeric_limits<float>::max());
 }
 
 TEST(ZqPlayOptions, TellsLocalFilesFromUrls) {

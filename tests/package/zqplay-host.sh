@@ -28,6 +28,7 @@ if [ $# -gt 0 ]; then
   }
   RUNNER=$1
 else
+  RUNNER=
   zq() {
     dir=$1
     shift
@@ -74,6 +75,17 @@ expect_err "no such file: missing-clip.mp4"
 zq "$host" --play '{"videourl":"file:missing-clip.y4m"}'
 expect_rc 3
 expect_err "no such file: missing-clip.y4m"
+
+case_name="a local source that is no regular file is named before anything plays"
+# A FIFO (Linux only: Wine does not show one to a Windows program).
+if [ -z "$RUNNER" ]; then
+  mkfifo fifo.y4m
+  zq "$host" --play '{"script":[]}' fifo.y4m
+  expect_rc 3
+  expect_err "not a regular file: fifo.y4m"
+  [ ! -s out ] || fail "something was opened"
+  rm -f fifo.y4m
+fi
 
 case_name="a player process that cannot start is named with its directory"
 zq "$empty" 'pattern:64x64@30'
@@ -122,6 +134,16 @@ expect_line "text cmd:Refresh|"
 expect_line 'text cmd:Custom|{"k":1}'
 expect_line 'text cmd:Seek|{"value": 1}'
 expect_line "command Stop"
+expect_end 1 0 stopped
+
+case_name="numbers beyond a float or an int are clamped, not fatal"
+zq "$host" --at 0:Seek=1e39 --at 0.1:Seek=-1e39 --at 0.2:SetVolume=1e39 --at 0.3:SetLoopCount=2147483647 \
+  --at 0.5:Stop --play '{"script":[{"op":"connect"},{"op":"announce"}]}'
+expect_rc 0
+grep -Eq '^text cmd:Seek\|\{"value": 3402823[0-9]{32}\.00\}$' out || fail "no Seek to the largest float"
+grep -Eq '^text cmd:Seek\|\{"value": -3402823[0-9]{32}\.00\}$' out || fail "no Seek to the lowest float"
+grep -q '^text cmd:SetVolume|' out || fail "no SetVolume"
+expect_line 'text cmd:SetLoopCount|{"loopCount": 2147483647}'
 expect_end 1 0 stopped
 
 case_name="commands due at a frame count wait for that frame"

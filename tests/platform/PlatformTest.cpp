@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +23,7 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "platform/ModulePath.h"
+#include "platform/NamedObjects.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -24,6 +32,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::kErrorBrokenPipe;
 using platform::kErrorPipeConnected;
 using platform::kErrorPipeListening;
@@ -31,6 +40,51 @@ using platform::kErrorPipeListening;
 constexpr std::uint32_t kPeerTimeoutMs = 20000;
 
 bool IsWindows() { return platform::kPathSeparator == u'\\'; }
+
+// Linux: the user that plants objects against us, and one that stands for
+// "us" where the test needs an uid other than its own (its per-user names
+// are then free to be planted). The victim's uid is per run, so parallel
+// runs of this test do not share /dev/shm/ostrazq-<uid>.
+constexpr int kAttackerUid = 65534;
+int VictimUid() { return 100000 + static_cast<int>(platform::CurrentProcessId() % 50000); }
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// Runs `work` on a thread of its own; false when it has not returned after
+// timeoutMs (the thread is then left behind, blocked).
+bool FinishesWithin(std::function<void()> work, std::uint32_t timeoutMs) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([work, done] {
+    work();
+    *done = true;
+  }).detach();
+  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
+  while (!*done && platform::MonotonicMs() < end) platform::SleepMs(1);
+  return *done;
+}
+
+// A file's type and bytes, to see that a planted object was left as it was.
+std::string Contents(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() != fs::file_type::regular) {
+    return "type " + std::to_string(static_cast<int>(status.type()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void RemovePaths(const std::vector<std::string>& paths) {
+  std::error_code ignored;
+  for (const std::string& path : paths) {
+    fs::remove_all(path, ignored);
+    fs::remove_all(path + ".target", ignored);
+  }
+}
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16(s); }
 std::string N(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
@@ -78,6 +132,40 @@ class Seam : public ::testing::Test {
     std::uint32_t error = 0;
     peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
     ASSERT_TRUE(peer.process) << "seam_peer did not start, error " << error;
+  }
+
+  // Linux: foreign_peer with `steps`, as `uid` (-1: as we are), with the
+  // runtime-directory variables cleared and then `env` ("NAME=value ...")
+  // set. dacOverride lets it into our 0700 directory.
+  static void StartForeign(Peer& peer, const std::string& steps, int uid = -1,
+                           bool dacOverride = false, const std::string& env = "") {
+    std::string line = "-u XDG_RUNTIME_DIR -u " + std::string(platform::kRuntimeDirVariable) +
+                       (env.empty() ? "" : " " + env) + " " + N(HelperPath(u"foreign_peer")) +
+                       (steps.empty() ? "" : " " + steps);
+    std::u16string application = u"/usr/bin/env";
+    if (uid >= 0) {
+      const std::string id = std::to_string(uid);
+      line = "--reuid=" + id + " --regid=" + id + " --clear-groups " +
+             (dacOverride ? "--inh-caps=+dac_override --ambient-caps=+dac_override " : "") +
+             "/usr/bin/env " + line;
+      application = u"/usr/bin/setpriv";
+    }
+    std::uint32_t error = 0;
+    peer.process = platform::Process::Start(application, W(line), &error);
+    ASSERT_TRUE(peer.process) << N(application) << " did not start, error " << error;
+  }
+
+  static int RunForeign(const std::string& steps, int uid = -1, bool dacOverride = false,
+                        const std::string& env = "") {
+    Peer peer;
+    StartForeign(peer, steps, uid, dacOverride, env);
+    return peer.Finish();
+  }
+
+  // Whether setpriv can run a helper as another user (we are root).
+  static bool CanSwitchUser() {
+    static const bool can = RunForeign("", kAttackerUid, true) == 0;
+    return can;
   }
 
   static platform::PipeServer CreateServer(const std::string& bare) {
@@ -284,16 +372,13 @@ TEST_F(Seam, PeerOfAnotherUserIsRefusedAndTheServerKeepsListening) {
 
   // setpriv switches only when we are root; with CAP_DAC_OVERRIDE kept, the
   // 0700 directory does not stop the peer and the uid check must.
-  Peer foreign;
-  std::uint32_t error = 0;
-  foreign.process = platform::Process::Start(
-      u"/usr/bin/setpriv",
-      u"--reuid=65534 --regid=65534 --clear-groups --inh-caps=+dac_override "
-      u"--ambient-caps=+dac_override " + HelperPath(u"foreign_peer") + u" " + W(name),
-      &error);
-  if (!foreign.process) {
-    GTEST_SKIP() << "no /usr/bin/setpriv (error " << error << ")";
+  if (!CanSwitchUser()) {
+    GTEST_SKIP() << "setpriv could not switch user (not root?)";
   }
+  const std::string path = platform::NamedObjectFile(platform::NamedObjectKind::Pipe,
+                                                     seam::PipeName(name).c_str());
+  Peer foreign;
+  StartForeign(foreign, "connect:" + path, kAttackerUid, true);
   int code = -1;
   const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
   while (!foreign.process.Wait(0, &code) && platform::MonotonicMs() < end) {
@@ -301,9 +386,6 @@ TEST_F(Seam, PeerOfAnotherUserIsRefusedAndTheServerKeepsListening) {
     platform::SleepMs(2);
   }
   foreign.ended = true;
-  if (code == 1) {
-    GTEST_SKIP() << "setpriv could not switch user (not root?)";
-  }
   EXPECT_EQ(code, 0) << "2: no socket, 3: the server kept the connection, 4: connect failed";
   EXPECT_EQ(server.TryAccept(), kErrorPipeListening);
 
@@ -437,6 +519,85 @@ TEST_F(Seam, WaiterThatTimedOutNeitherSwallowsNorStrandsALaterSet) {
   EXPECT_FALSE(event.Wait(0));
 }
 
+TEST_F(Seam, WaiterKilledInItsWaitDoesNotStopLaterHandOffs) {
+  const std::string name = Unique("ev");
+  const std::string ready = Unique("ready");
+  platform::NamedEvent event = MakeEvent(name, false, false);
+  platform::NamedEvent waiting = MakeEvent(ready, true, false);
+  ASSERT_TRUE(event && waiting);
+  {
+    Peer peer;
+    StartPeer(peer, "set:" + ready + " take:" + name + ":" + std::to_string(kPeerTimeoutMs));
+    ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
+    platform::SleepMs(1000);  // the peer is in its Wait, the oldest waiter
+    peer.process.Kill();
+    EXPECT_NE(peer.Finish(), seam::kOk);  // reaped: no longer a process at all
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = event.Wait(kPeerTimeoutMs) ? 1 : 0; });
+    platform::SleepMs(50);
+    ASSERT_TRUE(event.Set());
+    waiter.join();
+    EXPECT_EQ(result, 1) << "round " << round << ": the Set went to the dead waiter";
+    EXPECT_FALSE(event.Wait(0)) << "round " << round;
+  }
+}
+
+// Thousands of Waits that time out just as a Set grants them: each Set must
+// end up with exactly one taker, the waiter or the Wait(0) after it. The
+// setter aims at the waiter's expiry: it learns when a Wait(1) gives up,
+// moves later while its Sets still come first, and sweeps a little around
+// that point, so that a good share of the Sets meet the expiry itself.
+TEST_F(Seam, WaitThatTimesOutAsItIsGrantedNeitherLosesNorDoublesTheEvent) {
+  using Clock = std::chrono::steady_clock;
+  platform::NamedEvent event = MakeEvent(Unique("ev"), false, false);
+  ASSERT_TRUE(event);
+  constexpr int kRounds = 3000;
+  const Clock::rep kStep = Clock::duration(std::chrono::nanoseconds(300)).count();
+  std::atomic<int> started{-1}, done{-1};
+  std::atomic<Clock::rep> waitStart{0};
+  std::atomic<Clock::rep> expiresAfter{Clock::duration(std::chrono::milliseconds(1)).count()};
+  std::atomic<bool> setFailed{false};
+  std::thread setter([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+      while (started.load() != round && platform::MonotonicMs() < end) std::this_thread::yield();
+      if (started.load() != round) return;
+      const auto sweep = std::chrono::nanoseconds(20 * (round % 81) - 1500);
+      const Clock::time_point at = Clock::time_point(Clock::duration(waitStart.load())) +
+                                   Clock::duration(expiresAfter.load()) + sweep;
+      while (Clock::now() < at) {
+      }
+      if (!event.Set()) setFailed = true;
+      done = round;
+    }
+  });
+  int rounds = 0, lost = 0, doubled = 0;
+  for (; rounds < kRounds; ++rounds) {
+    const Clock::time_point start = Clock::now();
+    waitStart = start.time_since_epoch().count();
+    started = rounds;
+    bool taken = event.Wait(1);
+    if (taken) {
+      expiresAfter = expiresAfter.load() + kStep;
+    } else {
+      expiresAfter = (Clock::now() - start).count();
+    }
+    const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+    while (done.load() != rounds && platform::MonotonicMs() < end) std::this_thread::yield();
+    if (done.load() != rounds) break;  // the setter is stuck
+    if (!taken) taken = event.Wait(0);
+    if (!taken) ++lost;
+    if (event.Wait(0)) ++doubled;
+  }
+  setter.join();
+  EXPECT_EQ(rounds, kRounds);
+  EXPECT_FALSE(setFailed);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+}
+
 // --------------------------------------------------------------- mappings
 
 TEST_F(Seam, MappedBlockWrittenByOneProcessIsReadByTheOther) {
@@ -486,6 +647,330 @@ TEST_F(Seam, MappingRefusesLargerViewsExistingNamesAndMissingOnes) {
   error = 0;
   EXPECT_FALSE(platform::FileMapping::Open(W(Unique("none")).c_str(), &error));
   EXPECT_NE(error, 0u);
+}
+
+// ------------------------------------------- named objects on Linux: faults
+
+// A section cannot shrink while mapped on Windows; on Linux the peer may
+// truncate the file behind our view, and nothing of that may fault us.
+TEST_F(Seam, CopyOutOfAMappingThePeerShrankFailsWithoutFaulting) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "a mapped section cannot shrink";
+  }
+  constexpr std::size_t kSize = 8u << 20;
+  for (const std::size_t kept : {std::size_t{0}, kSize / 2}) {
+    const std::string name = Unique("map");
+    std::uint32_t error = 0;
+    platform::FileMapping mapping = platform::FileMapping::Create(W(name).c_str(), kSize, &error);
+    ASSERT_TRUE(mapping) << error;
+    platform::MappedView view = mapping.Map(kSize, &error);
+    ASSERT_TRUE(view) << error;
+    auto* words = reinterpret_cast<std::uint32_t*>(view.data());
+    for (std::size_t i = 0; i < kSize / 4; ++i) words[i] = seam::PatternWord(i, 3);
+
+    const std::string file = platform::NamedObjectFile(platform::NamedObjectKind::Mapping,
+                                                       W(name).c_str());
+    ASSERT_EQ(RunForeign("shrink:" + file + ":" + std::to_string(kept)), seam::kOk);
+
+    std::vector<std::uint32_t> out(kSize / 4, 0xFFFFFFFFu);
+    EXPECT_FALSE(view.CopyOut(0, out.data(), kSize)) << "kept " << kept;
+    std::size_t wrongHead = 0, wrongTail = 0;
+    for (std::size_t i = 0; i < kSize / 4; ++i) {
+      if (i < kept / 4) {
+        wrongHead += out[i] != seam::PatternWord(i, 3);
+      } else {
+        wrongTail += out[i] != 0;
+      }
+    }
+    EXPECT_EQ(wrongHead, 0u) << "the part the peer kept, kept " << kept;
+    EXPECT_EQ(wrongTail, 0u) << "the part it cut reads as zero, kept " << kept;
+
+    // Later copies: false, or zeros where the object was cut; never a fault.
+    std::fill(out.begin(), out.end(), 0xFFFFFFFFu);
+    const bool again = view.CopyOut(kept, out.data(), kSize - kept);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < (kSize - kept) / 4; ++i) nonZero += out[i] != 0;
+    EXPECT_TRUE(!again || nonZero == 0) << "kept " << kept;
+    if (kept > 0) {
+      EXPECT_TRUE(view.CopyOut(0, out.data(), kept)) << "what is still there copies as before";
+      EXPECT_EQ(out[kept / 4 - 1], seam::PatternWord(kept / 4 - 1, 3));
+    }
+  }
+}
+
+TEST_F(Seam, CopiesRunningWhileThePeerShrinksTheMappingEndWithoutAFault) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "a mapped section cannot shrink";
+  }
+  constexpr std::size_t kSize = 8u << 20;
+  const std::string name = Unique("map");
+  std::uint32_t error = 0;
+  platform::FileMapping mapping = platform::FileMapping::Create(W(name).c_str(), kSize, &error);
+  ASSERT_TRUE(mapping) << error;
+  platform::MappedView view = mapping.Map(kSize, &error);
+  ASSERT_TRUE(view) << error;
+
+  std::atomic<int> broken{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> copiers;
+  for (int t = 0; t < 2; ++t) {
+    copiers.emplace_back([&] {
+      std::vector<unsigned char> out(kSize);
+      bool seen = false;
+      while (!stop) {
+        if (!view.CopyOut(0, out.data(), kSize) && !seen) {
+          seen = true;
+          ++broken;
+        }
+      }
+    });
+  }
+  platform::SleepMs(20);
+  const std::string file =
+      platform::NamedObjectFile(platform::NamedObjectKind::Mapping, W(name).c_str());
+  EXPECT_EQ(RunForeign("shrink:" + file + ":4096"), seam::kOk);
+  const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+  while (broken < 1 && platform::MonotonicMs() < end) platform::SleepMs(1);
+  stop = true;
+  for (std::thread& t : copiers) t.join();
+  EXPECT_GE(broken, 1) << "no copy saw that the object was cut";
+}
+
+// Our handler is installed in a process that already has one: faults that
+// are not ours (and signals sent) still reach it; without one, an
+// unguarded fault still ends the process.
+TEST_F(Seam, SigbusThatIsNotOursReachesTheHandlerInstalledBefore) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "no SIGBUS";
+  }
+  for (const char* earlier : {"siginfo", "plain"}) {
+    EXPECT_EQ(RunForeign(std::string("fault:") + earlier), seam::kOk)
+        << earlier << " (" << seam::kFaultMishandled << ": a fault went to the wrong handler)";
+  }
+  // A sanitizer's own handler would be the one before ours; with it off,
+  // the default stands before ours there too.
+  const int code = RunForeign("fault:none", -1, false,
+                              "ASAN_OPTIONS=handle_sigbus=0 TSAN_OPTIONS=handle_sigbus=0");
+  EXPECT_NE(code, seam::kOk) << "an unguarded fault was swallowed";
+  EXPECT_NE(code, seam::kFaultMishandled);
+  EXPECT_NE(code, -1000);
+}
+
+// ------------------------------------- named objects on Linux: directory
+
+TEST_F(Seam, RuntimeDirectoryIsPrivateAndOnlyEverOurs) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "the kernel keeps the names";
+  }
+  if (!CanSwitchUser()) {
+    GTEST_SKIP() << "setpriv could not switch user (not root?)";
+  }
+  // We are the victim; the attacker and the victim plant with their own uid.
+  const int us = VictimUid();
+  const int them = kAttackerUid;
+  const std::string tag = std::to_string(platform::CurrentProcessId());
+  const std::string shm = "/dev/shm/ostrazq-" + std::to_string(us);
+  const std::string xdg = "/dev/shm/ozq-t-" + tag + "-xdg";
+  const std::string own = "/dev/shm/ozq-t-" + tag + "-own";
+  const std::string build = N(util::DirectoryOfPath(platform::ExecutablePath()));
+  const std::string disk = build + "/ozq-t-" + tag;
+  const bool diskIsMemory = RunForeign("memfs:" + build) == 0;
+  const std::string var = platform::kRuntimeDirVariable;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int, std::string>> plants;  // uid, "kind:path"
+    std::string env;
+    std::string expected;  // "" none; ending in "-": a mkdtemp directory
+  };
+  const std::vector<Row> rows = {
+      {"XDG dir ours", {{us, "mode700dir:" + xdg}}, "XDG_RUNTIME_DIR=" + xdg, xdg + "/ostrazq"},
+      {"XDG dir not ours", {{them, "dir:" + xdg}}, "XDG_RUNTIME_DIR=" + xdg, shm},
+      {"XDG dir a symlink", {{us, "dirlink:" + xdg}}, "XDG_RUNTIME_DIR=" + xdg, shm},
+      {"XDG dir on a disk", {{us, "mode700dir:" + disk}}, "XDG_RUNTIME_DIR=" + disk,
+       diskIsMemory ? disk + "/ostrazq" : shm},
+      {"XDG dir relative", {}, "XDG_RUNTIME_DIR=run/user", shm},
+      {"XDG unset", {}, "", shm},
+      {"per-user name someone else's directory", {{them, "dir:" + shm}}, "", shm + "-"},
+      {"per-user name a symlink", {{them, "dirlink:" + shm}}, "", shm + "-"},
+      {"per-user name a file", {{them, "file:" + shm}}, "", shm + "-"},
+      {"per-user name ours with mode 0755", {{us, "mode755dir:" + shm}}, "", shm},
+      {"variable ours", {{us, "mode700dir:" + own}, {us, "mode700dir:" + xdg}},
+       var + "=" + own + " XDG_RUNTIME_DIR=" + xdg, own},
+      {"variable with mode 0755", {{us, "mode755dir:" + own}}, var + "=" + own, ""},
+      {"variable someone else's", {{them, "mode700dir:" + own}}, var + "=" + own, ""},
+      {"variable a symlink", {{us, "dirlink:" + own}}, var + "=" + own, ""},
+      {"variable relative", {}, var + "=ozq-relative", ""},
+      {"variable missing", {}, var + "=" + own, ""},
+  };
+  auto cleanUp = [&] {
+    std::vector<std::string> paths = {shm, xdg, own, disk};
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+      const std::string path = entry.path().string();
+      if (path.compare(0, shm.size() + 1, shm + "-") == 0) paths.push_back(path);
+    }
+    RemovePaths(paths);
+  };
+  for (const Row& row : rows) {
+    cleanUp();
+    for (const auto& plant : row.plants) {
+      ASSERT_EQ(RunForeign("plant:" + plant.second, plant.first, true), seam::kOk) << row.what;
+    }
+    const int code =
+        RunForeign("dir:" + row.expected + " session:" + Unique("s"), us, false, row.env);
+    EXPECT_EQ(code, row.expected.empty() ? seam::kPipeFailed : seam::kOk)
+        << row.what << " (" << seam::kDirMismatch << ": another directory; "
+        << seam::kPipeFailed << ": named objects failed)";
+  }
+  cleanUp();
+}
+
+// Someone else (here with CAP_DAC_OVERRIDE, so that our 0700 directory does
+// not stop it) puts an object under a name we use: we never use it.
+TEST_F(Seam, ObjectThatAnotherUserPlantedUnderOurNameIsNeverUsed) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "the kernel keeps the names";
+  }
+  if (!CanSwitchUser()) {
+    GTEST_SKIP() << "setpriv could not switch user (not root?)";
+  }
+  using Kind = platform::NamedObjectKind;
+  struct Row { const char* plant; Kind kind; };
+  const Row rows[] = {
+      {"file", Kind::Event}, {"file", Kind::Mapping}, {"symlink", Kind::Mapping},
+      {"dir", Kind::Mapping}, {"socket", Kind::Pipe},
+  };
+  auto nameOf = [](Kind kind) {
+    return kind == Kind::Pipe ? seam::PipeName(Unique("pipe")) : W(Unique("obj"));
+  };
+  for (const Row& row : rows) {
+    const std::string what = std::string(row.plant) + " as " +
+                             (row.kind == Kind::Event     ? "event"
+                              : row.kind == Kind::Mapping ? "mapping"
+                                                          : "pipe");
+    const std::u16string name = nameOf(row.kind);
+    const std::string path = platform::NamedObjectFile(row.kind, name.c_str());
+    // What a use of the planted object would change: the file, or the
+    // symlink's target.
+    const std::string watched = path + (std::string(row.plant) == "symlink" ? ".target" : "");
+    ASSERT_FALSE(path.empty());
+    Peer planter;
+    StartForeign(planter, "plant:" + std::string(row.plant) + ":" + path + " sleep:" +
+                              std::to_string(kPeerTimeoutMs), kAttackerUid, true);
+    const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+    std::error_code ec;
+    while (!fs::exists(fs::symlink_status(path, ec)) && platform::MonotonicMs() < end) {
+      platform::SleepMs(2);
+    }
+    ASSERT_TRUE(fs::exists(fs::symlink_status(path, ec))) << what;
+    const std::string before = Contents(watched);
+
+    std::uint32_t error = 0;
+    const std::u16string fresh = nameOf(row.kind);
+    switch (row.kind) {
+      case Kind::Event: {
+        // Refused, or (while events are elsewhere) never reached.
+        using platform::NamedEvent;
+        NamedEvent event = NamedEvent::CreateOrOpen(name.c_str(), false, false, &error);
+        if (event) event.Set();
+        EXPECT_TRUE(NamedEvent::CreateOrOpen(fresh.c_str(), false, false, &error)) << what;
+        break;
+      }
+      case Kind::Mapping:
+        EXPECT_FALSE(platform::FileMapping::Open(name.c_str(), &error)) << what;
+        EXPECT_FALSE(platform::FileMapping::Create(name.c_str(), 4096, &error)) << what;
+        EXPECT_TRUE(platform::FileMapping::Create(fresh.c_str(), 4096, &error)) << what;
+        break;
+      case Kind::Pipe:
+        EXPECT_FALSE(platform::PipeClient::Connect(name.c_str(), &error)) << what;
+        EXPECT_FALSE(platform::PipeServer::Create(name.c_str(), &error)) << what;
+        EXPECT_TRUE(platform::PipeServer::Create(fresh.c_str(), &error)) << what;
+        break;
+    }
+    EXPECT_EQ(Contents(watched), before) << what << ": the planted object was changed";
+    planter.process.Kill();
+    planter.Finish();
+    RemovePaths({path});
+  }
+}
+
+TEST_F(Seam, FifoSymlinkOrOpenFilePlantedUnderAMappingNameIsRefusedAtOnce) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "the kernel keeps the names";
+  }
+  for (const char* plant : {"fifo", "symlink", "groupfile", "dir"}) {
+    const std::u16string name = W(Unique("obj"));
+    const std::string path =
+        platform::NamedObjectFile(platform::NamedObjectKind::Mapping, name.c_str());
+    ASSERT_EQ(RunForeign("plant:" + std::string(plant) + ":" + path), seam::kOk) << plant;
+    auto opened = std::make_shared<std::atomic<int>>(-1);
+    EXPECT_TRUE(FinishesWithin([name, opened] {
+      std::uint32_t error = 0;
+      *opened = platform::FileMapping::Open(name.c_str(), &error) ? 1 : 0;
+    }, kPeerTimeoutMs)) << plant << ": Open blocked";
+    EXPECT_EQ(*opened, 0) << plant;
+    // The event of that name: whatever it does, it returns.
+    const std::u16string eventName = W(Unique("obj"));
+    const std::string eventPath =
+        platform::NamedObjectFile(platform::NamedObjectKind::Event, eventName.c_str());
+    ASSERT_EQ(RunForeign("plant:" + std::string(plant) + ":" + eventPath), seam::kOk) << plant;
+    EXPECT_TRUE(FinishesWithin([eventName] {
+      std::uint32_t error = 0;
+      platform::NamedEvent::CreateOrOpen(eventName.c_str(), false, false, &error);
+    }, kPeerTimeoutMs)) << plant << ": the event blocked";
+    RemovePaths({path, eventPath});
+  }
+}
+
+// ----------------------------------------- named objects on Linux: sweep
+
+TEST_F(Seam, SweepRemovesOnlyOurObjectsOfEndedProcesses) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "names go with their last handle";
+  }
+  // A marker of this run alone, so that the sweep leaves other tests be.
+  const std::string marker = "OZQSWEEP" + std::to_string(platform::CurrentProcessId()) + "T";
+  Peer ended;
+  StartPeer(ended, "exit:0");
+  const std::string dead = Hex8(ended.process.Id());
+  ASSERT_EQ(ended.Finish(), 0);
+  const std::string live = Hex8(platform::CurrentProcessId());
+  const std::string ipc = marker + dead + "6B2C85C52712";
+  const bool root = CanSwitchUser();
+  struct Row { std::string file; const char* plant; int uid; bool goes; };
+  const std::vector<Row> rows = {
+      {"ozq-ev-" + ipc + "_runevent", "file", -1, true},
+      {"ozq-ev-" + ipc + "_frameevent", "file", -1, true},
+      {"ozq-map-" + ipc + "_framemap", "file", -1, true},
+      {"ZQ_IPC_PIPE_S_" + ipc, "socket", -1, true},
+      {"ZQ_IPC_PIPE_C_" + ipc, "socket", -1, true},
+      {"ozq-ev-" + marker + live + "6B2C85C52712_runevent", "file", -1, false},
+      {"ozq-map-OTHERMARK" + dead + "_framemap", "file", -1, false},
+      {"ozq-map-" + marker + "00001a2b_framemap", "file", -1, false},
+      {"ozq-map-" + marker + dead.substr(0, 7), "file", -1, false},
+      {"ozq-map-" + marker + "00000000_framemap", "file", -1, false},
+      {"ozq-map-" + marker + "FFFFFFFF_framemap", "file", -1, false},
+      {"ozq-map-" + marker + dead + "_dir", "dir", -1, false},
+      {"ozq-map-" + marker + dead + "_link", "dirlink", -1, false},
+      {"ozq-map-" + marker + dead + "_theirs", "file", root ? kAttackerUid : -2, false},
+  };
+  const std::string directory = platform::NamedObjectDirectory();
+  ASSERT_FALSE(directory.empty());
+  std::vector<std::string> paths;
+  for (const Row& row : rows) {
+    if (row.uid == -2) continue;
+    paths.push_back(directory + "/" + row.file);
+    ASSERT_EQ(RunForeign("plant:" + std::string(row.plant) + ":" + paths.back(), row.uid, true),
+              seam::kOk) << row.file;
+  }
+  platform::RemoveObjectsOfEndedProcesses(W(marker).c_str());
+  std::size_t i = 0;
+  for (const Row& row : rows) {
+    if (row.uid == -2) continue;
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(fs::symlink_status(paths[i++], ec)), !row.goes) << row.file;
+  }
+  RemovePaths(paths);
 }
 
 // -------------------------------------------------------------- processes
@@ -550,6 +1035,190 @@ TEST_F(Seam, MissingExecutableFailsWithoutCrashing) {
   EXPECT_FALSE(process.Wait(0, &code));
   process.Kill();
   process.Close();
+
+  // The child's failed exec comes back as the start's error.
+  struct Case { std::u16string path; int posixError; };
+  const Case cases[] = {
+      {HelperPath(u"no-such-peer.exe"), ENOENT},
+      {util::DirectoryOfPath(platform::ExecutablePath()), EACCES},
+  };
+  for (const Case& c : cases) {
+    error = 0;
+    EXPECT_FALSE(platform::Process::Start(c.path, u"a b", &error)) << N(c.path);
+    EXPECT_NE(error, 0u) << N(c.path);
+    if (!IsWindows()) {
+      EXPECT_EQ(error, static_cast<std::uint32_t>(c.posixError)) << N(c.path);
+    }
+  }
+}
+
+// Starts from several threads at once: each caller gets its own child back.
+TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < kRounds; ++round) {
+        Peer peer;
+        const int code = 20 + t * kRounds + round;
+        const std::u16string line =
+            W((IsWindows() ? "seam_peer " : "") + std::string("exit:") + std::to_string(code));
+        std::uint32_t error = 0;
+        peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
+        if (!peer.process || peer.Finish() != code) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+// True once the peer on the other end of `server` has gone (its process
+// ended, so the system closed its end), within timeoutMs. Bytes it left are
+// discarded.
+bool PeerGoneWithin(platform::PipeServer& server, std::uint32_t timeoutMs) {
+  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
+  for (;;) {
+    std::uint32_t available = 0;
+    const std::uint32_t code = server.Peek(&available);
+    if (code != 0) return code == kErrorBrokenPipe;
+    if (available > 0) {
+      char buffer[256];
+      std::uint32_t done = 0;
+      server.Read(buffer, std::min<std::uint32_t>(available, sizeof(buffer)), &done);
+    }
+    if (platform::MonotonicMs() >= end) return false;
+    platform::SleepMs(5);
+  }
+}
+
+// Linux: no entry in /proc, neither running nor a zombie, within timeoutMs.
+bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs) {
+  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
+  while (std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open()) {
+    if (platform::MonotonicMs() >= end) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+// The middle process starts a grandchild, from its main thread or from a
+// thread that has ended before, and is then killed: the grandchild must not
+// outlive it.
+TEST_F(Seam, ChildDiesWithTheProcessThatStartedIt) {
+  for (const char* start : {"spawn", "spawnthread"}) {
+    const std::string pipe = Unique("orphan");
+    const std::string ready = Unique("ready");
+    platform::PipeServer server = CreateServer(pipe);
+    platform::NamedEvent started = MakeEvent(ready, true, false);
+    ASSERT_TRUE(server && started);
+    Peer middle;
+    StartPeer(middle, std::string(start) + ":" + pipe + " set:" + ready + " sleep:60000");
+    ASSERT_TRUE(IsConnected(AcceptWithin(server, kPeerTimeoutMs))) << start;
+    ASSERT_EQ(ReadFromServer(server, 2), "up") << start;
+    ASSERT_TRUE(started.Wait(kPeerTimeoutMs)) << start;
+    // The starting thread has ended: a death signal tied to it would have
+    // come by now.
+    platform::SleepMs(500);
+    WriteToServer(server, "ping");
+    ASSERT_EQ(ReadFromServer(server, 4), "pong") << start << ": gone with its starting thread";
+
+    middle.process.Kill();
+    EXPECT_NE(middle.Finish(), -1000);
+    EXPECT_TRUE(PeerGoneWithin(server, 10000)) << start << ": the grandchild outlived its parent";
+  }
+}
+
+TEST_F(Seam, EndAfterKillsAChildThatOutstaysItsTimeOutAndLeavesOneThatEndsInTime) {
+  struct Case { std::string steps; std::uint32_t timeoutMs; std::string wrote; bool killed; };
+  const Case cases[] = {
+      {"ignoresignals write:up sleep:60000", 1000, "up", true},
+      {"write:up sleep:200 write:done", 20000, "updone", false},
+  };
+  for (const Case& c : cases) {
+    const std::string pipe = Unique("end");
+    platform::PipeServer server = CreateServer(pipe);
+    ASSERT_TRUE(server);
+    Peer peer;
+    StartPeer(peer, "connect:" + pipe + " " + c.steps);
+    ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening) << c.steps;
+    ASSERT_EQ(ReadFromServer(server, 2), "up") << c.steps;
+    const std::uint32_t pid = peer.process.Id();
+    const std::uint64_t given = platform::MonotonicMs();
+    peer.process.EndAfter(c.timeoutMs);
+    EXPECT_FALSE(peer.process);
+
+    if (c.killed) {
+      std::uint32_t available = 0;
+      EXPECT_EQ(server.Peek(&available), 0u) << "ended before its time-out";
+    } else {
+      EXPECT_EQ(ReadFromServer(server, 4), "done") << "ended before it was done";
+    }
+    EXPECT_TRUE(PeerGoneWithin(server, c.timeoutMs + kPeerTimeoutMs)) << c.steps;
+    if (c.killed) {
+      EXPECT_GE(platform::MonotonicMs() - given, c.timeoutMs) << "ended before its time-out";
+    }
+    if (!IsWindows()) {
+      EXPECT_TRUE(ReapedWithin(pid, kPeerTimeoutMs)) << c.steps << ": left a zombie";
+    }
+  }
+}
+
+// Giving up the handle is not a reason to end the child (a released
+// session plays to its end), and on POSIX it is reaped once it ends.
+TEST_F(Seam, CloseLeavesTheChildRunning) {
+  const std::string pipe = Unique("close");
+  platform::PipeServer server = CreateServer(pipe);
+  ASSERT_TRUE(server);
+  Peer peer;
+  StartPeer(peer, "connect:" + pipe + " write:up read:ping write:pong");
+  ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening);
+  ASSERT_EQ(ReadFromServer(server, 2), "up");
+  const std::uint32_t pid = peer.process.Id();
+  peer.process.Close();
+  platform::SleepMs(500);
+  WriteToServer(server, "ping");
+  EXPECT_EQ(ReadFromServer(server, 4), "pong");
+  EXPECT_TRUE(PeerGoneWithin(server, kPeerTimeoutMs));
+  if (!IsWindows()) {
+    EXPECT_TRUE(ReapedWithin(pid, kPeerTimeoutMs)) << "left a zombie";
+  }
+}
+
+TEST_F(Seam, ChildFindsTheNamedObjectDirectoryInItsEnvironment) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "the Windows kernel keeps the names";
+  }
+  // Settled before the environment changes below.
+  const std::string dir = platform::NamedObjectDirectory();
+  const char* const original = std::getenv(platform::kRuntimeDirVariable);
+  const std::string restore = original != nullptr ? original : "";
+  static std::string setting;  // putenv keeps the string itself
+  struct Case { const char* hostValue; };
+  for (const Case& c : {Case{nullptr}, Case{"/stale/ostrazq"}}) {
+    if (c.hostValue != nullptr) {
+      setting = std::string(platform::kRuntimeDirVariable) + "=" + c.hostValue;
+      putenv(&setting[0]);
+    }
+    const std::string pipe = Unique("env");
+    platform::PipeServer server = CreateServer(pipe);
+    ASSERT_TRUE(server);
+    Peer peer;
+    StartPeer(peer, "echoenv " + pipe + " " + platform::kRuntimeDirVariable);
+    ASSERT_NE(AcceptWithin(server, kPeerTimeoutMs), kErrorPipeListening);
+    const std::string seen = ReadFromServer(server);
+    EXPECT_EQ(peer.Finish(), seam::kOk);
+    const char* hostNow = std::getenv(platform::kRuntimeDirVariable);
+    const std::string expected = !dir.empty()          ? "set:" + dir
+                                 : hostNow != nullptr ? "set:" + std::string(hostNow)
+                                                      : "unset";
+    EXPECT_EQ(seen, expected) << "host value " << (c.hostValue ? c.hostValue : "(none)");
+  }
+  static std::string reset;
+  reset = std::string(platform::kRuntimeDirVariable) + (original != nullptr ? "=" + restore : "");
+  putenv(&reset[0]);
 }
 
 // ------------------------------------------------------------ debug output

@@ -5,20 +5,28 @@
 //   drain (read until the server has gone)  close
 //   set:<event>  take:<event>:<ms>  notake:<event>:<ms>
 //   mapwrite:<name>:<bytes>:<seed>  mapcheck:<name>:<bytes>:<seed>
-//   sleep:<ms>  exit:<code>
+//   sleep:<ms>  exit:<code>  ignoresignals (those a program may ignore)
+//   spawn:<pipe>  spawnthread:<pipe> (start another seam_peer, from this
+//     thread or from a thread that has ended once the step is done, which
+//     connects to <pipe>, writes "up", answers "ping" with "pong" and sleeps)
 // "echo <pipe> ..." instead connects and writes back each argv entry on a
-// line of its own, argv[0] included.
+// line of its own, argv[0] included; "echoenv <pipe> <name>" writes
+// "set:<value>" or "unset" for the environment variable <name>.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SeamPeerProtocol.h"
 #include "platform/Event.h"
 #include "platform/Mapping.h"
+#include "platform/ModulePath.h"
 #include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -44,6 +52,26 @@ int Echo(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + "\n";
   return pipe.Write(text.data(), static_cast<std::uint32_t>(text.size())) == 0 ? seam::kOk
                                                                                : seam::kPipeFailed;
+}
+
+int EchoEnvironment(char** argv) {
+  std::uint32_t error = 0;
+  platform::PipeClient pipe = platform::PipeClient::Connect(seam::PipeName(argv[2]).c_str(), &error);
+  if (!pipe) return seam::kPipeFailed;
+  const char* value = std::getenv(argv[3]);
+  const std::string text = value != nullptr ? "set:" + std::string(value) : "unset";
+  return pipe.Write(text.data(), static_cast<std::uint32_t>(text.size())) == 0 ? seam::kOk
+                                                                               : seam::kPipeFailed;
+}
+
+// A Windows child takes argv[0] from the command line, so it gets a first
+// token there.
+platform::Process StartSleeper(const std::string& pipe) {
+  const bool windows = platform::kPathSeparator == u'\\';
+  const std::string line = std::string(windows ? "seam_peer " : "") + "connect:" + pipe +
+                           " write:up read:ping write:pong sleep:60000";
+  std::uint32_t error = 0;
+  return platform::Process::Start(platform::ExecutablePath(), Wide(line), &error);
 }
 
 class Peer {
@@ -100,6 +128,20 @@ class Peer {
       return Pattern(op == "mapwrite", f[1], std::strtoull(f[2].c_str(), nullptr, 10),
                      static_cast<std::uint32_t>(std::atoi(f[3].c_str())));
     }
+    if (op == "spawn" && f.size() == 2) {
+      child_ = StartSleeper(f[1]);
+      return child_ ? seam::kOk : seam::kSpawnFailed;
+    }
+    if (op == "spawnthread" && f.size() == 2) {
+      std::thread starter([this, &f] { child_ = StartSleeper(f[1]); });
+      starter.join();
+      return child_ ? seam::kOk : seam::kSpawnFailed;
+    }
+    if (op == "ignoresignals" && f.size() == 1) {
+      std::signal(SIGINT, SIG_IGN);
+      std::signal(SIGTERM, SIG_IGN);
+      return seam::kOk;
+    }
     if (op == "sleep" && f.size() == 2) {
       platform::SleepMs(static_cast<std::uint32_t>(std::atoi(f[1].c_str())));
       return seam::kOk;
@@ -141,6 +183,7 @@ class Peer {
 
   platform::PipeServer server_;
   platform::PipeClient pipe_;
+  platform::Process child_;
   std::map<std::string, platform::NamedEvent> events_;
 };
 
@@ -148,6 +191,7 @@ class Peer {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "echo") == 0) return Echo(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "echoenv") == 0) return EchoEnvironment(argv);
   Peer peer;
   for (int i = 1; i < argc; ++i) {
     const std::vector<std::string> fields = Fields(argv[i]);

@@ -1,4 +1,4 @@
-// What platform_tests and seam_peer agree on: pipe names, the mapping
+// What platform_tests, seam_peer and foreign_peer agree on: pipe names, the mapping
 // pattern and the helper's exit codes.
 #pragma once
 
@@ -33,6 +33,12 @@ enum ExitCode : int {
   kPatternMismatch = 14,
   kEventFailed = 15,
   kMappingFailed = 16,
+  // foreign_peer (Linux)
+  kPlantFailed = 17,
+  kFaultMishandled = 18,
+  kDirMismatch = 19,
+  // seam_peer
+  kSpawnFailed = 20,
 };
 
 }  // namespace seam

@@ -287,7 +287,7 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     ASSERT_GE(arguments.size(), 3u);
     ASSERT_EQ(arguments[1], "/ipc");
     const std::string ipcName = arguments[2];
-    ASSERT_FALSE(media::SharedMemoryNames(ipcName + "_frame").empty()) << "the player's frame objects";
+    ASSERT_FALSE(media::NamedObjectNames(ipcName + "_frame").empty()) << "the player's frame objects";
     platform::SleepMs(300);  // into the pause, where the host asked for one
 
     hostProcess.Kill();
@@ -297,10 +297,13 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     const std::uint64_t limit = platform::MonotonicMs() + 2000;
     while (media::ProcessRunning(pid) && platform::MonotonicMs() < limit) platform::SleepMs(10);
     EXPECT_FALSE(media::ProcessRunning(pid)) << "the player outlived its host by 2 s";
-    // Its own names, and the run event that the killed host left behind.
-    const std::uint64_t gone = platform::MonotonicMs() + 2000;
-    while (!media::SharedMemoryNames(ipcName).empty() && platform::MonotonicMs() < gone) platform::SleepMs(10);
-    EXPECT_EQ(media::SharedMemoryNames(ipcName), std::vector<std::string>{}) << "names left behind";
+    // Killed with its host, it could not remove its names, nor could the
+    // host remove the run event: the next session of this user does.
+    Host next;
+    next->PlayVideoUrl("pattern:64x36@30");
+    ASSERT_TRUE(next.probe->WaitFrames(1));
+    EXPECT_EQ(media::NamedObjectNames(ipcName), std::vector<std::string>{}) << "names left behind";
+    next->Stop();
   }
 }
 

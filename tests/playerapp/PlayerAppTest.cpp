@@ -142,6 +142,38 @@ TEST(PlayerApp, SeekIsReportedAtTheNewPosition) {
   EXPECT_EQ(host.probe->Frames().back().patternIndex, 90);
 }
 
+// Positions far past the end (beyond any integer) end the clip; far before
+// the start play from 0.
+TEST(PlayerApp, FarSeeksGoToTheEndOrTheStart) {
+  {
+    Host host;
+    host->PlayVideoUrl("pattern:64x36@30,d=60");
+    ASSERT_TRUE(host.probe->WaitFrames(3));
+    host->SendCommand("Seek", R"({"value": 1e300})");
+    ASSERT_TRUE(host.probe->WaitStatus());
+    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_LT(host.probe->Frames().back().patternIndex, 60) << "nothing played after the seek";
+  }
+  {
+    Host host;
+    host->SendCommand("SetInitStatus", R"({"position": 4e44})");
+    host->PlayVideoUrl("pattern:64x36@30,d=60");
+    ASSERT_TRUE(host.probe->WaitStatus());
+    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_EQ(host.probe->FrameCount(), 0u);
+  }
+  {
+    Host host;
+    host->PlayVideoUrl("pattern:64x36@30,d=60");
+    ASSERT_TRUE(host.probe->WaitFrames(3));
+    host->SendCommand("Seek", R"({"value": 30})");
+    ASSERT_TRUE(host.probe->WaitEvent("seeked"));
+    host->SendCommand("Seek", R"({"value": -1e300})");
+    ASSERT_TRUE(host.probe->WaitEvent("seeked", 2));
+    EXPECT_EQ(host.probe->EventsNamed("seeked")[1].Number("position"), 0);
+  }
+}
+
 TEST(PlayerApp, InitialStatusStartsAtItsPositionPaused) {
   Host host;
   host->SendCommand("SetInitStatus", R"({"position": 2, "paused": true, "volume": 0.5})");

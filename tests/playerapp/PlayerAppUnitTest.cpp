@@ -3,19 +3,25 @@
 // variants, pacing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/Text.h"
+#include "playerapp/ClampedNumber.h"
 #include "playerapp/FrameWriter.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/OpenRequest.h"
 #include "playerapp/PatternSource.h"
 #include "playerapp/PlaybackClock.h"
+#include "playerapp/PlayerArguments.h"
 #include "playerapp/PlayerCommand.h"
 #include "playerapp/Scaler.h"
 #include "playerapp/SourceFactory.h"
@@ -23,6 +29,44 @@
 #include "playerapp/YuvConverter.h"
 
 namespace {
+
+TEST(PlayerArguments, ParsesTheLibrarysCommandLineAndNothingElse) {
+  struct Case {
+    const char16_t* line;
+    bool ok;
+  } cases[] = {
+      {u"/ipc N /pid 42 /videoinfo e30= /initstatus e30=", true},
+      {u"/ipc N /pid 42 /videoinfo  /initstatus e30=", true},  // an empty document
+      {u"/initstatus e30= /videoinfo e30= /pid 0 /ipc N", true},
+      {u"C:\\p\\ZQVideoPlayer.exe /ipc N /pid 4294967295 /videoinfo  /initstatus ", true},
+      {u"/ipc N", false},
+      {u"/ipc N /pid 1 /videoinfo e30=", false},
+      {u"", false},
+      {u"--help", false},
+      {u"/ipc", false},
+      {u"/ipc  /pid 1 /videoinfo  /initstatus ", false},
+      {u"/pid 1 /videoinfo e30=", false},
+      {u"/ipc N /pid", false},
+      {u"/ipc N /pid 4294967296 /videoinfo  /initstatus ", false},
+      {u"/ipc N /pid -1 /videoinfo  /initstatus ", false},
+      {u"/ipc N /pid 12x /videoinfo  /initstatus ", false},
+      {u"/ipc N /pid 1 /videoinfo e30 /initstatus ", false},
+      {u"/ipc N /pid 1 /videoinfo  /initstatus !!!!", false},
+      {u"/ipc N /ipc M /pid 1 /videoinfo  /initstatus ", false},
+      {u"/ipc N /pid 1 /videoinfo  /initstatus  /bogus 1", false},
+      {u"/ipc N /pid 1 /videoinfo  /initstatus  extra", false},
+  };
+  for (const Case& c : cases) {
+    PlayerArguments arguments;
+    EXPECT_EQ(ParsePlayerArguments(c.line, arguments), c.ok) << platform::Utf16ToUtf8(c.line);
+  }
+  PlayerArguments arguments;
+  ASSERT_TRUE(ParsePlayerArguments(u"/ipc N /pid 42 /videoinfo e30= /initstatus eyJhIjoxfQ==", arguments));
+  EXPECT_EQ(arguments.ipcName, u"N");
+  EXPECT_EQ(arguments.hostPid, 42u);
+  EXPECT_EQ(arguments.videoInfo, "{}");
+  EXPECT_EQ(arguments.initStatus, "{\"a\":1}");
+}
 
 TEST(OpenRequest, ReadsEachOpenDocument) {
   struct Case {
@@ -67,6 +111,33 @@ TEST(OpenRequest, InitialStatusKeepsDefaultsForBadMembers) {
     EXPECT_EQ(s.loopCount, 0) << json;
     EXPECT_FALSE(s.fast) << json;
   }
+}
+
+TEST(ClampedNumber, SaturatesWhatDoesNotFit) {
+  EXPECT_EQ(ClampToInt<std::int64_t>(1e300), INT64_MAX);
+  EXPECT_EQ(ClampToInt<std::int64_t>(-1e300), INT64_MIN);
+  EXPECT_EQ(ClampToInt<std::int64_t>(9.3e18), INT64_MAX);
+  EXPECT_EQ(ClampToInt<std::int64_t>(4e44, 0, 100), 100);
+  EXPECT_EQ(ClampToInt<std::int32_t>(-2.5e9), INT32_MIN);
+  EXPECT_EQ(ClampToInt<std::int32_t>(2147483646.9), 2147483646);
+  EXPECT_EQ(ClampToInt<std::int32_t>(-7.9), -7);
+  EXPECT_EQ(ClampToInt<std::int32_t>(std::nan("")), 0);
+  EXPECT_EQ(ClampToInt<std::int32_t>(std::nan(""), 5, 9), 5);
+  EXPECT_EQ(ClampToFloat(1e39), std::numeric_limits<float>::max());
+  EXPECT_EQ(ClampToFloat(-1e300), std::numeric_limits<float>::lowest());
+  EXPECT_EQ(ClampToFloat(1.5), 1.5f);
+}
+
+TEST(OpenRequest, HugeNumbersSaturate) {
+  OpenRequest request;
+  ASSERT_TRUE(ParseOpenRequest(R"({"path":"a.mp4","file":1e300})", request));
+  EXPECT_EQ(request.fileNumber, INT32_MAX);
+  ASSERT_TRUE(ParseOpenRequest(R"({"path":"a.mp4","file":-4e44})", request));
+  EXPECT_EQ(request.fileNumber, INT32_MIN);
+  const InitialStatus s = ParseInitialStatus(R"({"position":4e44,"loopCount":1e300})");
+  EXPECT_DOUBLE_EQ(s.position, 4e44);  // the source clamps it to its end
+  EXPECT_EQ(s.loopCount, INT32_MAX);
+  EXPECT_EQ(ParsePlayerCommand("SetLoopCount", R"({"loopCount":2147483647})").loopCount, INT32_MAX);
 }
 
 TEST(PlayerCommand, ParsesTheLibraryPayloads) {
@@ -242,6 +313,36 @@ TEST(PatternSource, ReadsFramesToTheEndAndSeeks) {
   EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), 6);
 }
 
+TEST(PatternSource, SeeksFarPastTheEndEndAndBeforeTheStartStart) {
+  SourceOptions options;
+  options.url = "pattern:64x36@10,d=1";
+  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  PatternSource source(options);
+  ASSERT_TRUE(source.Open());
+  VideoFrame frame;
+  for (double far : {1e300, 4e44, 1e19, 9.3e17, HUGE_VAL}) {
+    ASSERT_TRUE(source.Seek(far));
+    EXPECT_EQ(source.Read(frame), FrameSource::ReadResult::End) << far;
+  }
+  for (double before : {-1e300, -1.0}) {
+    ASSERT_TRUE(source.Seek(before));
+    ASSERT_EQ(source.Read(frame), FrameSource::ReadResult::Frame);
+    EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), 0) << before;
+  }
+
+  // An endless pattern at a slow rate and a huge position still plays.
+  options.url = "pattern:64x36@0.001";
+  PatternSource endless(options);
+  ASSERT_TRUE(endless.Open());
+  ASSERT_TRUE(endless.Seek(1e300));
+  EXPECT_EQ(endless.Read(frame), FrameSource::ReadResult::Frame);
+  options.url = "pattern:64x36@30,d=99999999999999";
+  PatternSource longest(options);
+  ASSERT_TRUE(longest.Open());
+  ASSERT_TRUE(longest.Seek(1e300));
+  EXPECT_EQ(longest.Read(frame), FrameSource::ReadResult::End);
+}
+
 TEST(PatternSource, ScalesFramesThatDoNotFit) {
   SourceOptions options;
   options.url = "pattern:320x180@30";
@@ -389,8 +490,14 @@ TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
     ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
     YuvConverter::PixelToBgr(16, 128, 128, false, expected);
     EXPECT_EQ(grey(), expected[0]) << frameHeader;
-    ASSERT_TRUE(source->Seek(100));
-    EXPECT_EQ(source->Read(frame), FrameSource::ReadResult::End);
+    for (double far : {100.0, 1e300, 4e44, HUGE_VAL}) {
+      ASSERT_TRUE(source->Seek(far));
+      EXPECT_EQ(source->Read(frame), FrameSource::ReadResult::End) << far;
+    }
+    ASSERT_TRUE(source->Seek(-1e300));
+    ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
+    YuvConverter::PixelToBgr(16, 128, 128, false, expected);
+    EXPECT_EQ(grey(), expected[0]) << frameHeader;
     source.reset();
     std::remove(path.c_str());
   }
@@ -407,6 +514,51 @@ TEST(Y4mSource, RefusesWhatItCannotRead) {
 
   options.url = "http://host/clip.mp4";
   EXPECT_EQ(CreateBuiltinSource(options), nullptr);
+}
+
+// A header alone (36 bytes) whose size is absurd, or a big one with no
+// frames behind it, fails or ends without taking the memory it names.
+TEST(Y4mSource, HeaderSizesAreCheckedBeforeAnythingIsAllocated) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("ozq-y4m-big" + std::to_string(platform::CurrentProcessId()) + ".y4m"))
+          .string();
+  struct Case {
+    const char* header;
+    bool opens;
+  } cases[] = {
+      {"YUV4MPEG2 W16384 H16384 F30:1 C444", false},
+      {"YUV4MPEG2 W16385 H2 F30:1", false},
+      {"YUV4MPEG2 W16384 H2049 F30:1 Cmono", false},
+      {"YUV4MPEG2 W7680 H4320 F30:1 C444", true},
+      {"YUV4MPEG2 W16384 H2 F30:1", true},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.header << "\n";
+    }
+    SourceOptions options;
+    options.url = path;
+    options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+    Y4mSource source(options);
+    EXPECT_EQ(source.Open(), c.opens) << c.header;
+    if (!c.opens) {
+      EXPECT_EQ(source.Error().status, StatusCannotOpen) << c.header;
+      EXPECT_FALSE(source.Error().message.empty()) << c.header;
+      continue;
+    }
+    VideoFrame frame;
+    EXPECT_EQ(source.Read(frame), FrameSource::ReadResult::End) << c.header;
+    {
+      // A frame header with a cut-off frame behind it ends the clip too.
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out << "FRAME\n" << std::string(100, '\x10');
+    }
+    Y4mSource cut(options);
+    ASSERT_TRUE(cut.Open()) << c.header;
+    EXPECT_EQ(cut.Read(frame), FrameSource::ReadResult::End) << c.header;
+  }
+  std::remove(path.c_str());
 }
 
 TEST(HlsVariants, ParsesMasterPlaylists) {
@@ -459,6 +611,22 @@ TEST(HlsVariants, ChoosesByNameOrClosestBitRate) {
   };
   for (const Case& c : cases) EXPECT_EQ(HlsVariants::Choose(variants, c.choice), c.index) << c.choice;
   EXPECT_EQ(HlsVariants::Choose({}, "low"), -1);
+}
+
+TEST(HlsVariants, NamesWithBlanksAndHugeNumbersFromThePlaylist) {
+  const std::string master =
+      "#EXTM3U\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=99999999999999999999999,RESOLUTION=99999999999x-5,NAME=\" hd \"\n"
+      "hd.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=400000,NAME=\"sd\t\"\n"
+      "sd.m3u8\n";
+  const auto variants = HlsVariants::Parse(master, "http://h/master.m3u8");
+  ASSERT_EQ(variants.size(), 2u);
+  EXPECT_EQ(variants[0].bandwidth, INT64_MAX);
+  EXPECT_EQ(variants[0].width, INT32_MAX);
+  EXPECT_EQ(variants[0].height, 0);
+  for (const char* choice : {"hd", " hd ", "HD"}) EXPECT_EQ(HlsVariants::Choose(variants, choice), 0) << choice;
+  for (const char* choice : {"sd", "sd\t"}) EXPECT_EQ(HlsVariants::Choose(variants, choice), 1) << choice;
 }
 
 TEST(PlaybackClock, PacesByPositionAndReanchorsOnJumps) {

@@ -27,22 +27,22 @@ std::string Event::String(const char* member) const {
   return value;
 }
 
+// Each callback notifies under the lock: a test frees the probe once it has
+// seen the Release, and the condition variable goes with it.
 void Probe::OnVideoFrame(int32_t width, int32_t height, const unsigned char* pixels) {
   FrameInfo info;
   info.width = width;
   info.height = height;
   if (pixels != nullptr) info.patternIndex = PatternSource::ReadIndex(pixels, width, height);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    info.eventsBefore = events_.size();
-    frames_.push_back(info);
-    lastWidth_ = width;
-    lastHeight_ = height;
-    if (pixels != nullptr)
-      lastPixels_.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
-    else
-      lastPixels_.clear();
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  info.eventsBefore = events_.size();
+  frames_.push_back(info);
+  lastWidth_ = width;
+  lastHeight_ = height;
+  if (pixels != nullptr)
+    lastPixels_.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+  else
+    lastPixels_.clear();
   changed_.notify_all();
 }
 
@@ -50,26 +50,20 @@ void Probe::OnTextEvent(const char* text) {
   Event event;
   event.text = text;
   event.name = event.String("event");
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    events_.push_back(event);
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  events_.push_back(event);
   changed_.notify_all();
 }
 
 void Probe::OnStatus(int32_t code) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    statuses_.push_back(code);
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  statuses_.push_back(code);
   changed_.notify_all();
 }
 
 void Probe::Release() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    released_ = true;
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  released_ = true;
   changed_.notify_all();
 }
 

@@ -50,7 +50,16 @@ void HostCallback::Release() {
   // it after seeing this event.
   HostEvent event;
   event.kind = HostEvent::Released;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    releaseThread_ = platform::ThreadExit::OfCurrentThread();
+  }
   Push(std::move(event));
+}
+
+platform::ThreadExit HostCallback::TakeReleaseThread() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::move(releaseThread_);
 }
 
 void HostCallback::Push(HostEvent event) {

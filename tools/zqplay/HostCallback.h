@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OstraZQPlayer.h"
+#include "platform/ThreadExit.h"
 
 struct HostEvent {
   enum Kind { Text, Status, Frame, Released };
@@ -41,6 +42,11 @@ class HostCallback final : public OstraZQPlayerCallback {
   // one by one; FrameCount and LastSize tell about them.
   void Take(std::vector<HostEvent>* out, std::uint32_t timeoutMs);
 
+  // Main thread, after the Released event: the thread that called Release.
+  // A host waits for it (bounded) before it returns from main, since on
+  // Windows that thread may still be ending inside the library.
+  platform::ThreadExit TakeReleaseThread();
+
   std::int64_t FrameCount();
   void LastSize(std::int32_t* width, std::int32_t* height);
 
@@ -57,4 +63,5 @@ class HostCallback final : public OstraZQPlayerCallback {
   std::int64_t frames_ = 0;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
+  platform::ThreadExit releaseThread_;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "playerapp/ClampedNumber.h"
+
 namespace {
 
 bool Number(const cJSON* object, const char* name, double* out) {
@@ -31,7 +33,7 @@ std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t no
   }
   if (Number(document, "duration", &value) && value > 0) duration_ = value;
   if (Number(document, "frameRate", &value) && value > 0) reportedFps_ = value;
-  if (Number(document, "dropped", &value) && value >= 0) dropped_ = static_cast<std::int64_t>(value);
+  if (Number(document, "dropped", &value) && value >= 0) dropped_ = ClampToInt<std::int64_t>(value, 0);
   if (name == "paused") paused_ = true;
   if (name == "resumed" || name == "opened") paused_ = false;
   cJSON_Delete(document);

@@ -22,6 +22,7 @@
 #include "platform/LibraryLocation.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
+#include "platform/ThreadExit.h"
 #include "playerapp/PlayerStatus.h"
 
 #ifndef ZQPLAY_VERSION
@@ -36,6 +37,8 @@ namespace {
 constexpr std::uint32_t kPollMs = 20;
 constexpr std::uint64_t kProgressEveryMs = 200;
 constexpr std::uint64_t kReleaseWaitMs = 10000;
+// For the thread that called the callback's Release to have ended.
+constexpr std::uint32_t kThreadExitWaitMs = 5000;
 constexpr double kSeekStepSeconds = 5.0;
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -213,11 +216,11 @@ bool SourcePlayer::Send(const std::string& name, const std::string& value, bool 
   } else if (name == "Refresh") {
     player_->Refresh();
   } else if (name == "Seek") {
-    player_->Seek(std::stof(value));
+    player_->Seek(CommandFloat(value));
   } else if (name == "SetVolume") {
-    player_->SetVolume(std::stof(value));
+    player_->SetVolume(CommandFloat(value));
   } else if (name == "SetLoopCount") {
-    player_->SetLoopCount(static_cast<std::int32_t>(std::stol(value)));
+    player_->SetLoopCount(CommandInt32(value));
   } else if (name == "SetVbr") {
     player_->SetVbr(value.c_str());
   } else {
@@ -421,7 +424,12 @@ SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
   }
   result.frames = callback->FrameCount();
   if (released) {
+    // The library's thread that called Release may still be on its way out;
+    // returning from main under it can crash the process on Windows.
+    const platform::ThreadExit releaser = callback->TakeReleaseThread();
     delete callback;
+    if (!releaser.Wait(kThreadExitWaitMs))
+      out_.Message("the library's thread did not end within " + std::to_string(kThreadExitWaitMs / 1000) + " s");
   } else {
     out_.Message("the library did not release the player within " +
                  std::to_string(kReleaseWaitMs / 1000) + " s; the player process may still run");
@@ -463,7 +471,8 @@ int main(int argc, char** argv) {
     std::string path;
     std::error_code code;
     if (LocalFileOf(source, &path) && !std::filesystem::is_regular_file(path, code)) {
-      std::fprintf(stderr, "zqplay: no such file: %s\n", path.c_str());
+      const bool exists = std::filesystem::exists(path, code);
+      std::fprintf(stderr, "zqplay: %s: %s\n", exists ? "not a regular file" : "no such file", path.c_str());
       return ExitMissingFile;
     }
   }

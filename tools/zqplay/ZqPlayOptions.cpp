@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "playerapp/ClampedNumber.h"
+
 const char* const kDefaultSource = "pattern:640x360@30,d=5";
 
 namespace {
@@ -93,6 +95,12 @@ bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* 
   if (out.name == "SetVbr" && !out.hasValue)
     return Fail(error, "--at: SetVbr needs a variant, e.g. SetVbr=hd");
   return true;
+}
+
+float CommandFloat(const std::string& value) { return ClampToFloat(std::strtod(value.c_str(), nullptr)); }
+
+std::int32_t CommandInt32(const std::string& value) {
+  return ClampToInt<std::int32_t>(std::strtod(value.c_str(), nullptr));
 }
 
 bool IsLocalPath(const std::string& source, std::string* path) {
@@ -325,7 +333,7 @@ Messages go to standard error, prefixed "zqplay:".
 
 Exit status: 0 played to the end or stopped as asked; 1 the player reported
 an error or went away; 2 unknown option or bad value; 3 a local source file
-does not exist; 4 the player process could not be started; 5 a snapshot
-could not be written; 130 interrupted (Ctrl-C).
+does not exist or is not a regular file; 4 the player process could not be
+started; 5 a snapshot could not be written; 130 interrupted (Ctrl-C).
 )";
 }

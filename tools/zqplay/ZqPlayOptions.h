@@ -55,7 +55,7 @@ enum ExitCode : int {
   ExitOk = 0,                // played to the end, or stopped as asked
   ExitPlaybackFailed = 1,    // the player reported an error or went away
   ExitUsage = 2,             // unknown option or bad value
-  ExitMissingFile = 3,       // a local source file does not exist
+  ExitMissingFile = 3,       // a local source file does not exist or is no regular file
   ExitPlayerNotStarted = 4,  // the player process could not start
   ExitSnapshotFailed = 5,    // a snapshot could not be written
   ExitInterrupted = 130,     // Ctrl-C
@@ -72,6 +72,13 @@ bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions
 // Parses one --at value: "TIME:COMMAND[=VALUE]", TIME in seconds ("2.5") or
 // a frame count ("120f").
 bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* error);
+
+// The argument that a numeric command value (as ParseTimedCommand accepts
+// it, or as zqplay formats it) gives Seek and SetVolume, and SetLoopCount:
+// clamped to what the operation takes, so "Seek=1e39" is the largest float
+// (a seek to the end) rather than an error; text that is no number gives 0.
+float CommandFloat(const std::string& value);
+std::int32_t CommandInt32(const std::string& value);
 
 // True when `source` names a file on this machine rather than a URL: it has
 // no scheme ("name:" with a name of two or more letters, so "C:\x" is a

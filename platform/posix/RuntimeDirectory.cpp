@@ -1,0 +1,176 @@
+#ifdef _WIN32
+#error "POSIX backend compiled for Windows"
+#endif
+
+#include "platform/posix/RuntimeDirectory.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/NamedObjects.h"
+#include "platform/posix/PosixUtil.h"
+
+namespace platform {
+namespace posix {
+
+namespace {
+
+constexpr char16_t kPipePrefix[] = u"\\\\.\\pipe\\";
+
+bool IsPrivate(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+// Checks that `path` is a real directory of ours with mode 0700, without
+// creating or changing anything. 0 or an errno code.
+std::uint32_t CheckPrivate(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return StoreErrno(nullptr);
+  return IsPrivate(st) ? 0 : EACCES;
+}
+
+// Makes `path` a private directory: created 0700 when missing; one of ours
+// whose mode the umask (or an old run) changed gets 0700 again. Anything
+// else there (someone else's, a symlink, a file) is refused.
+std::uint32_t MakePrivate(const std::string& path, bool create) {
+  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return StoreErrno(nullptr);
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return StoreErrno(nullptr);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return EACCES;
+  if ((st.st_mode & 07777) != 0700) {
+    // Through a descriptor of the very directory just seen, never a path
+    // that could have become a symlink since.
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1) return StoreErrno(nullptr);
+    struct stat now{};
+    const bool same = fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    const bool fixed = same && fchmod(fd, 0700) == 0;
+    CloseFd(fd);
+    if (!fixed) return EACCES;
+  }
+  return CheckPrivate(path);
+}
+
+// $XDG_RUNTIME_DIR counts only as a real directory of ours in memory.
+bool UsableXdgDirectory(const char* xdg) {
+  if (xdg == nullptr || xdg[0] != '/') return false;
+  struct stat st{};
+  struct statfs fs{};
+  if (lstat(xdg, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if (statfs(xdg, &fs) != 0) return false;
+  return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+struct Resolved;
+void Resolve(Resolved* r);
+
+struct Resolved {
+  Resolved() { Resolve(this); }
+  Resolved(const Resolved&) = delete;
+  Resolved& operator=(const Resolved&) = delete;
+
+  std::uint32_t code = 0;
+  std::string path;
+  bool madeTemporary = false;
+
+  // A mkdtemp directory is this process's alone: it goes at exit when no
+  // object is left in it (rmdir fails otherwise, which is what we want).
+  ~Resolved() {
+    if (madeTemporary) rmdir(path.c_str());
+  }
+};
+
+void Resolve(Resolved* r) {
+  const char* chosen = std::getenv(kRuntimeDirVariable);
+  if (chosen != nullptr && chosen[0] != '\0') {
+    r->path = chosen;
+    while (r->path.size() > 1 && r->path.back() == '/') r->path.pop_back();
+    r->code = r->path[0] == '/' ? CheckPrivate(r->path) : EINVAL;
+    if (r->code != 0) r->path.clear();
+    return;
+  }
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (UsableXdgDirectory(xdg)) {
+    r->path = std::string(xdg) + "/ostrazq";
+    if (MakePrivate(r->path, true) == 0) return;
+  }
+  const std::string uid = std::to_string(geteuid());
+  r->path = "/dev/shm/ostrazq-" + uid;
+  if (MakePrivate(r->path, true) == 0) return;
+  // The per-user name is taken: a directory of our own under a name
+  // nobody can predict.
+  std::string pattern = "/dev/shm/ostrazq-" + uid + "-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    r->code = StoreErrno(nullptr);
+    r->path.clear();
+    return;
+  }
+  r->path = pattern;
+  r->madeTemporary = true;
+  r->code = MakePrivate(r->path, false);
+  if (r->code != 0) r->path.clear();
+}
+
+}  // namespace
+
+std::uint32_t RuntimeDirectory(std::string* path) {
+  // A function-local static: initialised once, thread-safe.
+  static Resolved resolved;
+  if (resolved.code == 0 && path != nullptr) *path = resolved.path;
+  return resolved.code;
+}
+
+int OpenRuntimeDirectory(std::uint32_t* error) {
+  std::string path;
+  if (const std::uint32_t code = RuntimeDirectory(&path)) {
+    SetError(error, code);
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) {
+    StoreErrno(error);
+    return -1;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !IsPrivate(st)) {
+    SetError(error, EACCES);
+    CloseFd(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ObjectFileName(const char* prefix, const char16_t* name) {
+  return SharedMemoryName(prefix, name).substr(1);
+}
+
+std::uint32_t SocketPath(const char16_t* pipeName, std::string* path) {
+  if (pipeName == nullptr) return EINVAL;
+  std::string directory;
+  if (const std::uint32_t code = RuntimeDirectory(&directory)) return code;
+  std::u16string wide(pipeName);
+  const std::size_t prefixLength = sizeof(kPipePrefix) / sizeof(char16_t) - 1;
+  if (wide.compare(0, prefixLength, kPipePrefix) == 0) wide.erase(0, prefixLength);
+  std::string file = Utf8(wide.c_str());
+  const std::string original = file;
+  for (char& c : file) {
+    if (c == '/') c = '_';
+  }
+  *path = directory + "/" + file;
+  const bool fits = path->size() < sizeof(sockaddr_un::sun_path);
+  if (file.empty() || file == "." || file == ".." || !fits) {
+    *path = directory + "/" + HexDigest(original);
+  }
+  return path->size() < sizeof(sockaddr_un::sun_path) ? 0 : ENAMETOOLONG;
+}
+
+}  // namespace posix
+}  // namespace platform

@@ -1,0 +1,23 @@
+#ifdef _WIN32
+#error "POSIX backend compiled for Windows"
+#endif
+
+#include "platform/ThreadExit.h"
+
+namespace platform {
+
+// A process's exit does not disturb a detached thread that is ending, so
+// there is nothing to wait for: the owner stays null.
+
+ThreadExit::~ThreadExit() = default;
+ThreadExit::ThreadExit(ThreadExit&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+ThreadExit& ThreadExit::operator=(ThreadExit&& other) noexcept {
+  handle_ = other.handle_;
+  other.handle_ = nullptr;
+  return *this;
+}
+ThreadExit ThreadExit::OfCurrentThread() noexcept { return ThreadExit(); }
+bool ThreadExit::Wait(std::uint32_t) const noexcept { return true; }
+void ThreadExit::Close() noexcept { handle_ = nullptr; }
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+// The check a local path passes before a source opens it. Only a regular
+// file is read: opening a FIFO without a writer blocks in open() where no
+// command reaches us, and a device (/dev/zero, a terminal) never ends.
+#pragma once
+
+#include <string>
+
+// True when `path` (the narrow name the sources open) names a regular
+// file, symbolic links followed; else false with a one-line reason in *why.
+bool CheckRegularFile(const std::string& path, std::string* why);

@@ -278,7 +278,7 @@ void Run(const cJSON* op) {
     const int width = Int(op, "width", 4), height = Int(op, "height", 2);
     const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
     const bool headerOnly = Int(op, "headeronly", 0) != 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !sawStop; ++i) {
       const int seed = Int(op, "seed", 0) + i;
       const bool written =
           headerOnly ? frames->WriteHeader(width, height)

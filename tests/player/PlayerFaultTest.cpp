@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "PlayerHarness.h"
+#include "platform/Event.h"
+#include "platform/Mapping.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -329,9 +332,8 @@ void OrphanLingeringAfterHostKilled() { Orphan(Op("linger", "\"ms\":60000"), tru
 
 void KilledHostLeavesNames() {
   const std::string log = harness::NewLogPath();
-  HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("nocleanup"), Op("pid"),
-                            Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")},
-                           log));
+  // Ends without removing its names once the host's pipes break.
+  HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("nocleanup"), Op("pid")}, log));
   ASSERT_TRUE(other);
   const std::string pidText = LogLineAfter(log, "sent:pid:");
   ASSERT_FALSE(pidText.empty()) << "the fake player never ran";
@@ -346,6 +348,8 @@ void KilledHostLeavesNames() {
   ASSERT_TRUE(host.recorder->WaitForEvent("text:started"));
   EXPECT_EQ(harness::NamedObjectsWith(tag), std::vector<std::string>{}) << "left by the killed host";
   StopAndRelease(host);
+  for (const auto& name : harness::NamedObjectsWith(tag))  // so that failed runs do not pile up
+    std::filesystem::remove(std::filesystem::path(platform::NamedObjectDirectory()) / name);
 }
 
 // The fake takes its frame lock for good, then ends in `ending`, leaving its
@@ -366,6 +370,8 @@ void LockHeld(const std::vector<std::string>& script) {
   EXPECT_FALSE(harness::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map))
       << "the session's mapping was left behind";
   StopAndRelease(host, false);
+  platform::FileMapping::RemoveName(platform::Utf8ToUtf16(names.map).c_str());
+  platform::NamedEvent::RemoveName(platform::Utf8ToUtf16(names.event).c_str());
 }
 void LockHeldAt1001() {
   LockHeld({Op("connect"), Op("create"), Op("names"), Op("hold", "\"ms\":0,\"keep\":1"), Op("announce"),
@@ -447,12 +453,10 @@ std::ostream& operator<<(std::ostream& os, const Row& row) { return os << row.na
 constexpr const char* kNoShrink = "a Windows section cannot shrink";
 constexpr const char* kNoFiles = "on Windows named objects are no files";
 
+// HugeParameterList first (see there). The rows that may fault the host
+// come last: a crash ends the executable, and so hides the fewest rows.
 const Row kRows[] = {
     {"HugeParameterList", nullptr, HugeParameterList},
-    {"ShrinkMapping", kNoShrink, ShrinkMapping},
-    {"ShrinkEvent", kNoShrink, ShrinkEvent},
-    {"FakeOwnerInEventAllOnes", kNoFiles, FakeOwnerInEventAllOnes},
-    {"FakeOwnerInEventAllZeros", kNoFiles, FakeOwnerInEventAllZeros},
     {"NeverReads", nullptr, NeverReads},
     {"Flood", nullptr, Flood},
     {"IgnoresStop", nullptr, IgnoresStop},
@@ -467,6 +471,10 @@ const Row kRows[] = {
     {"StatusBurst", nullptr, StatusBurst},
     {"OpenInsideOnStatus", nullptr, OpenInsideOnStatus},
     {"StopAndOpenInsideOnStatus", nullptr, StopAndOpenInsideOnStatus},
+    {"FakeOwnerInEventAllOnes", kNoFiles, FakeOwnerInEventAllOnes},
+    {"FakeOwnerInEventAllZeros", kNoFiles, FakeOwnerInEventAllZeros},
+    {"ShrinkEvent", kNoShrink, ShrinkEvent},
+    {"ShrinkMapping", kNoShrink, ShrinkMapping},
 };
 
 class PlayerFault : public testing::TestWithParam<Row> {};

@@ -1,7 +1,7 @@
 // A Y4M file as the reference player reads it: the input is the whole file,
 // opened, read for a few frames, sought to a position taken from the last
-// input bytes (finite and not negative, as the player's Seek command gives
-// it) and read again. Run it with -rss_limit_mb=512 or lower: a small header
+// input bytes (finite and not negative, as the player's Seek command and its
+// initial position give it) and read again. Run it with -rss_limit_mb=512 or lower: a small header
 // must not make the source allocate hundreds of MB.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -85,9 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckFrame(frame, info);
   }
 
+  // Mostly a position within a few hours; a last byte from 0xF0 up asks for
+  // any finite double instead, as a command's JSON number may be.
   FuzzedDataProvider tail(data, size);
-  double seconds = std::fabs(tail.ConsumeFloatingPoint<double>());
-  if (!std::isfinite(seconds)) seconds = 0;
+  double seconds = 0;
+  if (tail.ConsumeIntegral<std::uint8_t>() < 0xF0) {
+    seconds = tail.ConsumeIntegral<std::uint16_t>() / 10.0;
+  } else {
+    seconds = std::fabs(tail.ConsumeFloatingPoint<double>());
+    if (!std::isfinite(seconds)) seconds = 0;
+  }
   FUZZ_CHECK(source.Seek(seconds));
   if (source.Read(frame) == FrameSource::ReadResult::Frame) CheckFrame(frame, info);
   return 0;

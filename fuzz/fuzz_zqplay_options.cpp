@@ -1,8 +1,8 @@
 // zqplay's command line: the input is its arguments, one a line. Whatever
 // the parser accepts must be something zqplay can act on; in particular an
 // "--at" value for a numeric command must convert the way zqplay's sender
-// converts it (ZqPlay.cpp, SourcePlayer::Send: std::stof for Seek and
-// SetVolume, std::stol for SetLoopCount, unless the value is a JSON payload).
+// converts it (CommandFloat for Seek and SetVolume, CommandInt32 for
+// SetLoopCount, unless the value is a JSON payload): finite, never a throw.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,8 @@ std::vector<std::string> Arguments(const std::string& text) {
 }
 
 // One function per conversion, so a crash in either shows which it was.
-void SendsAsFloat(const std::string& value) { static_cast<void>(std::stof(value)); }
-void SendsAsLong(const std::string& value) { static_cast<void>(std::stol(value)); }
+void SendsAsFloat(const std::string& value) { FUZZ_CHECK(std::isfinite(CommandFloat(value))); }
+void SendsAsLong(const std::string& value) { static_cast<void>(CommandInt32(value)); }
 
 void CheckCommand(const TimedCommand& command) {
   FUZZ_CHECK(!command.name.empty());

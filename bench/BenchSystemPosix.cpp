@@ -1,7 +1,4 @@
-#ifdef _WIN32
-#error "POSIX backend compiled for Windows"
-#endif
-
+// POSIX backend of BenchSystem.h (CMake picks it).
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,7 +1,4 @@
-#ifndef _WIN32
-#error "Win32 backend compiled for another platform"
-#endif
-
+// Win32 backend of BenchSystem.h (CMake picks it).
 #include <windows.h>
 
 #include <vector>

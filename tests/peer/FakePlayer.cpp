@@ -19,7 +19,9 @@
 #include <cjson/cJSON.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,6 +108,10 @@ void ReaderLoop() {
         std::lock_guard<std::mutex> guard(seenLock);
         seenCommands.push_back(name);
       }
+      // Benchmarks: the time a "Ping" arrived, against the host's send time
+      // in its payload.
+      if (name == "Ping")
+        SendText("pong:" + message.Params[2].AsString() + "|" + std::to_string(platform::MonotonicUs()));
       Log("got:" + name + "|" + message.Params[2].AsString());
       SendText("cmd:" + name + "|" + message.Params[2].AsString());
       if (name == "Stop" && obeyStop) sawStop = true;
@@ -194,6 +200,70 @@ void Sync() {
   connection.Send({IPCParam(0)}, 1);
   IPCParam reply;
   connection.ReadReply(reply, 2000);
+}
+
+// Benchmarks: frames whose first 16 pixel bytes hold the sequence number and
+// the MonotonicUs() at which the frame was complete in the block (both
+// 64-bit little-endian), so the host measures latency, loss and repeats.
+// "fps" paces them (0: as fast as the lock comes), "count" and "ms" bound the
+// stream (0: no bound; one of them must be given), "request" sends each 1003
+// as a request and waits for its reply before the next write, "fill" 0 leaves
+// the pixels after the stamp unwritten. Ends with the text "stream:end:<sent>".
+void StreamFrames(const cJSON* op) {
+  using Clock = std::chrono::steady_clock;
+  const int width = Int(op, "width", 640), height = Int(op, "height", 360);
+  const int fps = Int(op, "fps", 0), count = Int(op, "count", 0), ms = Int(op, "ms", 0);
+  const bool request = Int(op, "request", 0) != 0, fill = Int(op, "fill", 1) != 0;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  if (!frames || (count <= 0 && ms <= 0) || bytes < 16) {
+    SendText("stream:end:0");
+    return;
+  }
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::milliseconds(ms > 0 ? ms : 24 * 3600 * 1000);
+  const Clock::duration period =
+      fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps
+              : Clock::duration::zero();
+  Clock::time_point next = start;
+  std::uint64_t sent = 0;
+  while (!sawStop && !commandPipeBroken && (count <= 0 || sent < static_cast<std::uint64_t>(count)) &&
+         Clock::now() < end) {
+    if (fps > 0) {
+      std::this_thread::sleep_until(next);
+      next += period;
+      // Behind by more than a frame: start the schedule afresh, no burst.
+      if (Clock::now() > next + period) next = Clock::now();
+    }
+    const std::uint64_t seq = sent;
+    const bool written = frames->Write(width, height, [&](unsigned char* pixels) {
+      if (fill) std::memset(pixels, static_cast<int>(seq & 0xff), bytes);
+      const std::uint64_t stamp = platform::MonotonicUs();
+      for (int i = 0; i < 8; ++i) {
+        pixels[i] = static_cast<unsigned char>(seq >> (8 * i));
+        pixels[8 + i] = static_cast<unsigned char>(stamp >> (8 * i));
+      }
+    });
+    if (!written) continue;  // the lock did not come within its bound
+    ++sent;
+    if (request) {
+      connection.Send({IPCParam(MsgFrameReady)}, FlagRequest);
+      IPCParam reply;
+      if (connection.ReadReply(reply, 2000) != PlayerConnection::ReadResult::Message) break;
+    } else {
+      connection.Send({IPCParam(MsgFrameReady)});
+    }
+  }
+  SendText("stream:end:" + std::to_string(sent));
+}
+
+// Benchmarks: "count" text events "tev:<n>|<MonotonicUs() at sending>",
+// "gap" ms apart.
+void StreamTexts(const cJSON* op) {
+  const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
+  for (int i = 0; i < count && !sawStop && !commandPipeBroken; ++i) {
+    if (gap > 0 && i > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
+    SendText("tev:" + std::to_string(i) + "|" + std::to_string(platform::MonotonicUs()));
+  }
 }
 
 void ExitNow(int code) {
@@ -313,6 +383,10 @@ void Run(const cJSON* op) {
       frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
       connection.Send({IPCParam(MsgFrameReady)});
     }
+  } else if (name == "stream") {
+    StreamFrames(op);
+  } else if (name == "texts") {
+    StreamTexts(op);
   } else if (name == "ready") {
     connection.Send({IPCParam(MsgFrameReady)});
   } else if (name == "hold") {

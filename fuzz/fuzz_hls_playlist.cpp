@@ -1,6 +1,6 @@
 // A multi-variant HLS playlist from a server, and a host's variant choice.
 // Input: the playlist's URL, a newline, the choice, a newline, the playlist.
-// Run it with -rss_limit_mb=512 or lower.
+// Run it with -malloc_limit_mb=512 or lower.
 #include <cstddef>
 #include <cstdint>
 #include <string>

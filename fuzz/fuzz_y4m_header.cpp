@@ -1,7 +1,7 @@
 // A Y4M file as the reference player reads it: the input is the whole file,
 // opened, read for a few frames, sought to a position taken from the last
 // input bytes (finite and not negative, as the player's Seek command and its
-// initial position give it) and read again. Run it with -rss_limit_mb=512 or lower: a small header
+// initial position give it) and read again. Run it with -malloc_limit_mb=512 or lower: a small header
 // must not make the source allocate hundreds of MB.
 #include <fuzzer/FuzzedDataProvider.h>
 

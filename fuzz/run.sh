@@ -25,7 +25,11 @@ all_targets="fuzz_ipc_decode fuzz_frame_extract fuzz_session_messages fuzz_playe
 targets=${OZQ_FUZZ_TARGETS:-$all_targets}
 # The same limits for the known reproducers and for fuzzing, so that a
 # signature means the same in both.
-limits=(-timeout=10 -rss_limit_mb=512)
+# One allocation over 512 MB is a finding (a header that makes a parser ask
+# for hundreds of MB); the process as a whole may grow further, since
+# AddressSanitizer's quarantine of freed blocks and libFuzzer's own corpus
+# reach 512 MB in a long run without any fault of ours.
+limits=(-timeout=10 -malloc_limit_mb=512 -rss_limit_mb=2048)
 # UBSan stops at the first report (the targets are built so) and prints the
 # stack and the name of the check that the signature needs.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:report_error_type=1

@@ -18,4 +18,9 @@ void SleepMs(std::uint32_t milliseconds);
 // Milliseconds from an arbitrary fixed point; never goes backwards.
 std::uint64_t MonotonicMs();
 
+// Microseconds of a system-wide monotonic clock: one process's reading can be
+// compared with another's on the same machine (timestamps passed between a
+// host and its player process). Never goes backwards.
+std::uint64_t MonotonicUs();
+
 }  // namespace platform

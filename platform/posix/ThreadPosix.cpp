@@ -57,4 +57,12 @@ void SleepMs(std::uint32_t milliseconds) {
 
 std::uint64_t MonotonicMs() { return posix::MonotonicNowMs(); }
 
+// CLOCK_MONOTONIC counts from boot, the same for every process.
+std::uint64_t MonotonicUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 }  // namespace platform

@@ -60,4 +60,19 @@ void SleepMs(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 std::uint64_t MonotonicMs() { return GetTickCount64(); }
 
+// The performance counter is system-wide and its frequency fixed at boot, so
+// readings of two processes compare.
+std::uint64_t MonotonicUs() {
+  static const std::uint64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<std::uint64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
+  // Split so that ticks * 1000000 cannot overflow.
+  return ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
+}
+
 }  // namespace platform

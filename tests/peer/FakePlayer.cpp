@@ -10,9 +10,20 @@
 // is echoed back as the text event "cmd:<name>|<payload>", so a test sees
 // through OnTextEvent what crossed the wire. After the script it waits for
 // "Stop" (or the pipes to break) and exits 0.
+//
+// Some ops play a hostile player: they shrink or scribble over its shared
+// objects (shrinkmap, shrinkevent, scribble), stop reading commands
+// (noread), flood the message pipe (flood, bigparams, statusburst), name
+// objects that are not its own (announcenames), outstay its session
+// (ignorestop, linger) or leave its names behind (nocleanup).
 #include <cjson/cJSON.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <cstdio>
@@ -22,9 +33,11 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/PipeChannel.h"
 #include "platform/CommandLine.h"
 #include "platform/Event.h"
 #include "platform/ModulePath.h"
+#include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -46,6 +59,9 @@ std::thread reader;
 std::atomic<bool> stopReader{false};
 std::atomic<bool> sawStop{false};
 std::atomic<bool> commandPipeBroken{false};
+std::atomic<bool> obeyStop{true};  // "ignorestop" clears it
+bool cleanUp = true;                // "nocleanup" clears it
+platform::NamedEvent aliveEvent;    // see "pid"
 std::mutex seenLock;
 std::FILE* logFile = nullptr;  // optional side channel for the tests
 
@@ -92,9 +108,13 @@ void ReaderLoop() {
         std::lock_guard<std::mutex> guard(seenLock);
         seenCommands.push_back(name);
       }
+      // Benchmarks: the time a "Ping" arrived, against the host's send time
+      // in its payload.
+      if (name == "Ping")
+        SendText("pong:" + message.Params[2].AsString() + "|" + std::to_string(platform::MonotonicUs()));
       Log("got:" + name + "|" + message.Params[2].AsString());
       SendText("cmd:" + name + "|" + message.Params[2].AsString());
-      if (name == "Stop") sawStop = true;
+      if (name == "Stop" && obeyStop) sawStop = true;
     } else {
       SendText("cmd?:" + std::to_string(message.Params.size()));
     }
@@ -182,12 +202,114 @@ void Sync() {
   connection.ReadReply(reply, 2000);
 }
 
+// Benchmarks: frames whose first 16 pixel bytes hold the sequence number and
+// the MonotonicUs() at which the frame was complete in the block (both
+// 64-bit little-endian), so the host measures latency, loss and repeats.
+// "fps" paces them (0: as fast as the lock comes), "count" and "ms" bound the
+// stream (0: no bound; one of them must be given), "request" sends each 1003
+// as a request and waits for its reply before the next write, "fill" 0 leaves
+// the pixels after the stamp unwritten. Ends with the text "stream:end:<sent>".
+void StreamFrames(const cJSON* op) {
+  using Clock = std::chrono::steady_clock;
+  const int width = Int(op, "width", 640), height = Int(op, "height", 360);
+  const int fps = Int(op, "fps", 0), count = Int(op, "count", 0), ms = Int(op, "ms", 0);
+  const bool request = Int(op, "request", 0) != 0, fill = Int(op, "fill", 1) != 0;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  if (!frames || (count <= 0 && ms <= 0) || bytes < 16) {
+    SendText("stream:end:0");
+    return;
+  }
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::milliseconds(ms > 0 ? ms : 24 * 3600 * 1000);
+  const Clock::duration period =
+      fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps
+              : Clock::duration::zero();
+  Clock::time_point next = start;
+  std::uint64_t sent = 0;
+  while (!sawStop && !commandPipeBroken && (count <= 0 || sent < static_cast<std::uint64_t>(count)) &&
+         Clock::now() < end) {
+    if (fps > 0) {
+      std::this_thread::sleep_until(next);
+      next += period;
+      // Behind by more than a frame: start the schedule afresh, no burst.
+      if (Clock::now() > next + period) next = Clock::now();
+    }
+    const std::uint64_t seq = sent;
+    const bool written = frames->Write(width, height, [&](unsigned char* pixels) {
+      if (fill) std::memset(pixels, static_cast<int>(seq & 0xff), bytes);
+      const std::uint64_t stamp = platform::MonotonicUs();
+      for (int i = 0; i < 8; ++i) {
+        pixels[i] = static_cast<unsigned char>(seq >> (8 * i));
+        pixels[8 + i] = static_cast<unsigned char>(stamp >> (8 * i));
+      }
+    });
+    if (!written) continue;  // the lock did not come within its bound
+    ++sent;
+    if (request) {
+      connection.Send({IPCParam(MsgFrameReady)}, FlagRequest);
+      IPCParam reply;
+      if (connection.ReadReply(reply, 2000) != PlayerConnection::ReadResult::Message) break;
+    } else {
+      connection.Send({IPCParam(MsgFrameReady)});
+    }
+  }
+  SendText("stream:end:" + std::to_string(sent));
+}
+
+// Benchmarks: "count" text events "tev:<n>|<MonotonicUs() at sending>",
+// "gap" ms apart.
+void StreamTexts(const cJSON* op) {
+  const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
+  for (int i = 0; i < count && !sawStop && !commandPipeBroken; ++i) {
+    if (gap > 0 && i > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
+    SendText("tev:" + std::to_string(i) + "|" + std::to_string(platform::MonotonicUs()));
+  }
+}
+
 void ExitNow(int code) {
   Log("exiting:" + std::to_string(code));
   StopReader();
-  frames.reset();  // the creator removes the names it made
+  // The creator removes the names it made; a player other than ours may not.
+  if (cleanUp) frames.reset();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+// Sets the file that stands for one of its named objects to `size` bytes;
+// the report names the op, e.g. "shrinkmap:done".
+std::string Shrink(platform::NamedObjectKind kind, const std::u16string& name, std::uintmax_t size) {
+  const std::string file = platform::NamedObjectFile(kind, name.c_str());
+  if (file.empty()) return "unsupported";  // a Windows section cannot shrink
+  std::error_code ec;
+  std::filesystem::resize_file(file, size, ec);
+  return ec ? "failed:" + ec.message() : "done";
+}
+
+// Overwrites every byte of the file that stands for a named object.
+std::string Scribble(platform::NamedObjectKind kind, const std::u16string& name, unsigned char byte) {
+  const std::string file = platform::NamedObjectFile(kind, name.c_str());
+  if (file.empty()) return "unsupported";
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return "failed:" + ec.message();
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string bytes(static_cast<std::size_t>(size), static_cast<char>(byte));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return out ? "done" : "failed:write";
+}
+
+// One message frame of about `bytes` bytes: a header, then nothing but
+// 4-byte type codes that no decoder knows. "Z" needs no escape, so the frame
+// on the wire is as long as its content.
+std::string BigFrame(std::size_t bytes) {
+  std::string content;
+  IPCParam(IPCTriple{0, 0, 0}).Encode(content);
+  content.append(bytes > content.size() ? (bytes - content.size()) / 4 * 4 : 0, 'Z');
+  std::string frame = "[";
+  Escape(frame, content);
+  frame += ']';
+  return frame;
 }
 
 void Run(const cJSON* op) {
@@ -226,7 +348,7 @@ void Run(const cJSON* op) {
     const int width = Int(op, "width", 4), height = Int(op, "height", 2);
     const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
     const bool headerOnly = Int(op, "headeronly", 0) != 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !sawStop; ++i) {
       const int seed = Int(op, "seed", 0) + i;
       const bool written =
           headerOnly ? frames->WriteHeader(width, height)
@@ -261,6 +383,10 @@ void Run(const cJSON* op) {
       frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
       connection.Send({IPCParam(MsgFrameReady)});
     }
+  } else if (name == "stream") {
+    StreamFrames(op);
+  } else if (name == "texts") {
+    StreamTexts(op);
   } else if (name == "ready") {
     connection.Send({IPCParam(MsgFrameReady)});
   } else if (name == "hold") {
@@ -300,7 +426,15 @@ void Run(const cJSON* op) {
   } else if (name == "log") {
     Log(Str(op, "text"));
   } else if (name == "pid") {
-    SendText("pid:" + std::to_string(platform::CurrentProcessId()));
+    const std::uint32_t pid = platform::CurrentProcessId();
+    // Where names go with their last handle (Windows), this set event lives
+    // exactly as long as the process: a test that has no /proc asks it.
+    if (platform::NamedObjectDirectory().empty()) {
+      std::uint32_t error = 0;
+      aliveEvent = platform::NamedEvent::CreateOrOpen(
+          (u"OzqFakePlayerAlive" + platform::Utf8ToUtf16(std::to_string(pid))).c_str(), true, true, &error);
+    }
+    SendText("pid:" + std::to_string(pid));
   } else if (name == "wait") {
     platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
   } else if (name == "waitcommand") {
@@ -312,6 +446,67 @@ void Run(const cJSON* op) {
     StopReader();
     connection.CloseMessagePipe();
     connection.CloseCommandPipe();
+  } else if (name == "names") {
+    SendText("names:" + platform::Utf16ToUtf8(frames ? frames->EventName() : std::u16string()) + "|" +
+             platform::Utf16ToUtf8(frames ? frames->MappingName() : std::u16string()));
+  } else if (name == "shrinkmap" || name == "shrinkevent") {
+    const bool map = name == "shrinkmap";
+    const std::string result =
+        !frames ? "failed:no-objects"
+                : Shrink(map ? platform::NamedObjectKind::Mapping : platform::NamedObjectKind::Event,
+                         map ? frames->MappingName() : frames->EventName(),
+                         static_cast<std::uintmax_t>(Int(op, "size", 0)));
+    SendText(name + ":" + result);
+  } else if (name == "scribble") {
+    const bool map = Str(op, "what", "event") == "map";
+    const std::string result =
+        !frames ? "failed:no-objects"
+                : Scribble(map ? platform::NamedObjectKind::Mapping : platform::NamedObjectKind::Event,
+                           map ? frames->MappingName() : frames->EventName(),
+                           static_cast<unsigned char>(Int(op, "byte", 0)));
+    SendText("scribble:" + result);
+  } else if (name == "noread") {
+    // The pipe stays open: the library's writes fill it.
+    StopReader();
+  } else if (name == "flood") {
+    // Blocks while the host does not read; gives up once the pipe is gone.
+    const int count = Int(op, "count", 1);
+    const std::size_t size = static_cast<std::size_t>(Int(op, "size", 64));
+    for (int i = 0; i < count; ++i) {
+      std::string text = "flood:" + std::to_string(i) + ":";
+      if (text.size() < size) text.append(size - text.size(), 'f');
+      std::vector<IPCParam> params(2);
+      params[0] = IPCParam(MsgText);
+      params[1].SetString(text.c_str());
+      if (connection.Send(params) != 0) break;
+    }
+  } else if (name == "bigparams") {
+    connection.SendRaw(BigFrame(static_cast<std::size_t>(Int(op, "bytes", 1 << 20))));
+    SendText("after-big");
+  } else if (name == "ignorestop") {
+    obeyStop = false;
+  } else if (name == "linger") {
+    StopReader();
+    connection.CloseMessagePipe();
+    connection.CloseCommandPipe();
+    platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 1000)));
+    ExitNow(0);
+  } else if (name == "announcenames") {
+    std::vector<IPCParam> event(2);
+    event[0] = IPCParam(MsgFrameEvent);
+    event[1].SetWString(platform::Utf8ToUtf16(Str(op, "event")).c_str());
+    connection.Send(event);
+    std::vector<IPCParam> map(4);
+    map[0] = IPCParam(MsgFrameMap);
+    map[1].SetWString(platform::Utf8ToUtf16(Str(op, "map")).c_str());
+    map[2] = IPCParam(static_cast<std::int32_t>(FrameWriter::kBlockSize));
+    map[3] = IPCParam(static_cast<std::int32_t>(FrameWriter::kPixelOffset));
+    connection.Send(map);
+  } else if (name == "statusburst") {
+    for (int i = 0; i < Int(op, "count", 1); ++i)
+      connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
+  } else if (name == "nocleanup") {
+    cleanUp = false;
   } else if (name == "exit") {
     ExitNow(Int(op, "code", 0));
   } else if (name == "crash") {
@@ -358,8 +553,13 @@ int main(int argc, char** argv) {
     const cJSON* op = nullptr;
     cJSON_ArrayForEach(op, script) Run(op);
   }
-  WaitUntil([] { return sawStop.load() || commandPipeBroken.load() || !connection.HasCommandPipe(); },
-            30000);
+  if (obeyStop) {
+    WaitUntil([] { return sawStop.load() || commandPipeBroken.load() || !connection.HasCommandPipe(); },
+              30000);
+  } else {
+    platform::SleepMs(60000);  // pipes open, Stop or not: it must be ended
+  }
+  if (!cleanUp) ExitNow(0);
   Log("exiting:0");
   StopReader();
   cJSON_Delete(inner);

@@ -6,9 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/Event.h"
 #include "platform/ModulePath.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -17,6 +21,8 @@
 #include "util/Strings.h"
 
 namespace harness {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,12 +67,14 @@ Factory LoadFactory(const char* libraryDirectory) {
 }
 
 void Recorder::Add(std::string event) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    events_.push_back(std::move(event));
-  }
+  // Notified under the lock: once a waiter has seen "release" it may free
+  // the recorder, so nothing of it may be touched after the unlock.
+  std::lock_guard<std::mutex> guard(lock_);
+  events_.push_back(std::move(event));
   changed_.notify_all();
 }
+
+void Recorder::Note(const std::string& text) { Add("note:" + text); }
 
 void Recorder::OnVideoFrame(int32_t width, int32_t height, const unsigned char* pixels) {
   Frame frame;
@@ -93,11 +101,10 @@ void Recorder::OnStatus(int32_t code) {
 }
 
 void Recorder::Release() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++releases_;
-  }
-  Add("release");
+  std::lock_guard<std::mutex> guard(lock_);
+  ++releases_;
+  events_.push_back("release");
+  changed_.notify_all();
 }
 
 std::vector<std::string> Recorder::Events() {
@@ -145,11 +152,15 @@ Host::Host(const char* libraryDirectory) : recorder(new Recorder), player(nullpt
 }
 
 void Host::Release() {
-  if (player != nullptr && !released_) player->Release();
-  released_ = true;
+  if (released_) return;
+  released_ = true;  // before the call: a bounded caller may give up on it
+  if (player != nullptr) player->Release();
 }
 
+void Host::Abandon() { abandoned_ = true; }
+
 Host::~Host() {
+  if (abandoned_) return;  // leaks the player and the recorder on purpose
   Release();
   if (player != nullptr && !recorder->WaitForRelease(20000)) {
     ADD_FAILURE() << "the callback was not released";
@@ -218,6 +229,80 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& events, cons
 }
 
 std::uint32_t OwnProcessId() { return platform::CurrentProcessId(); }
+
+bool RunBounded(std::function<void()> work, std::uint32_t timeoutMs) {
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  std::thread([state, work = std::move(work)] {
+    work();
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->done = true;
+    state->changed.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> guard(state->lock);
+  return state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return state->done; });
+}
+
+bool OnLinux() { return platform::kPathSeparator == u'/' && fs::exists("/proc/self/fd"); }
+
+std::string IpcNameTag(std::uint32_t pid) {
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "OSTRAZQPLAYERIPC%08X", static_cast<unsigned>(pid));
+  return tag;
+}
+
+std::vector<std::string> NamedObjectsWith(const std::string& part) {
+  std::vector<std::string> names;
+  const std::string dir = platform::NamedObjectDirectory();
+  if (dir.empty()) return names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+bool NamedObjectExists(platform::NamedObjectKind kind, const std::string& name) {
+  const std::string file = platform::NamedObjectFile(kind, platform::Utf8ToUtf16(name).c_str());
+  std::error_code ec;
+  return !file.empty() && fs::exists(file, ec);
+}
+
+bool ProcessRunning(std::uint32_t pid) {
+  if (OnLinux()) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    // "pid (comm) S ...": the state follows the last ')'; a zombie has ended.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+  }
+  // The fake player's "pid" op holds this event set for as long as it runs;
+  // opened after its end, the name is new and unsignalled.
+  std::uint32_t error = 0;
+  const std::u16string name = u"OzqFakePlayerAlive" + platform::Utf8ToUtf16(std::to_string(pid));
+  platform::NamedEvent alive = platform::NamedEvent::CreateOrOpen(name.c_str(), true, false, &error);
+  return alive && alive.Wait(0);
+}
+
+bool WaitProcessGone(std::uint32_t pid, std::uint32_t timeoutMs) {
+  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
+  while (ProcessRunning(pid)) {
+    if (platform::MonotonicMs() >= deadline) return false;
+    platform::SleepMs(20);
+  }
+  return true;
+}
+
+std::u16string TestFile(const std::string& name) {
+  return util::JoinPath(TestDirectory(), platform::Utf8ToUtf16(name));
+}
 
 void Sleep(std::uint32_t ms) { platform::SleepMs(ms); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OstraZQPlayer.h"
+#include "platform/NamedObjects.h"
 
 namespace harness {
 
@@ -51,6 +52,8 @@ class Recorder final : public OstraZQPlayerCallback {
   bool WaitForPrefix(const std::string& prefix, std::uint32_t timeoutMs = kWaitMs);
   bool WaitForRelease(std::uint32_t timeoutMs = kWaitMs);
   int ReleaseCount();
+  // Records "note:<text>" among the callbacks, e.g. when the test called Stop.
+  void Note(const std::string& text);
 
  private:
   void Add(std::string event);
@@ -69,12 +72,16 @@ class Host {
   ~Host();
   VESTRAL_ZQ::OstraZQPlayer* operator->() { return player; }
   void Release();
+  // For a library found hung: the destructor then neither calls it nor frees
+  // the recorder, so the test ends instead of waiting for ever.
+  void Abandon();
 
   Recorder* recorder;
   VESTRAL_ZQ::OstraZQPlayer* player;
 
  private:
   bool released_ = false;
+  bool abandoned_ = false;
 };
 
 // JSON text of a string value (quoted and escaped).
@@ -92,5 +99,27 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& events, cons
 
 std::uint32_t OwnProcessId();
 void Sleep(std::uint32_t ms);
+
+// Runs `work` on a thread of its own and waits for it at most timeoutMs.
+// False when it has not finished: the thread is then left running (a hung
+// library call), so `work` must own or outlive everything it touches.
+bool RunBounded(std::function<void()> work, std::uint32_t timeoutMs);
+
+// Linux with /proc (not Windows, not Wine).
+bool OnLinux();
+// "OSTRAZQPLAYERIPC<pid as 8 hex digits>": every IPC name, and so every
+// named object, of the sessions of the host process `pid` holds it.
+std::string IpcNameTag(std::uint32_t pid);
+// File names in platform::NamedObjectDirectory() that hold `part`; none
+// where the kernel keeps the names (Windows).
+std::vector<std::string> NamedObjectsWith(const std::string& part);
+// Whether the file that stands for a named object exists (false on Windows).
+bool NamedObjectExists(platform::NamedObjectKind kind, const std::string& name);
+// Linux: from /proc, a zombie counts as ended. Windows: only for a fake
+// player that ran its "pid" op.
+bool ProcessRunning(std::uint32_t pid);
+bool WaitProcessGone(std::uint32_t pid, std::uint32_t timeoutMs);
+// A path in the test executable's directory.
+std::u16string TestFile(const std::string& name);
 
 }  // namespace harness

@@ -1,6 +1,6 @@
-// What sessions leave behind on Linux: descriptors, shared-memory objects,
-// socket files, child processes and mapped frame blocks. Read from /proc and
-// /dev/shm, so these cases are skipped on Windows.
+// What sessions leave behind on Linux: descriptors, named objects, socket
+// files, child processes and mapped frame blocks. Read from /proc and the
+// directory of named objects, so these cases are skipped on Windows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,23 +11,18 @@
 #include <vector>
 
 #include "PlayerHarness.h"
-#include "platform/ModulePath.h"
+#include "platform/NamedObjects.h"
 
 namespace fs = std::filesystem;
 using harness::Host;
+using harness::OnLinux;
 using harness::Script;
 
 namespace {
 
-bool OnLinux() { return platform::kPathSeparator == u'/' && fs::exists("/proc/self/fd"); }
-
 // Other test processes may run beside this one, so only names made from this
-// process's IPC names count: they all hold "OSTRAZQPLAYERIPC<our pid>".
-std::string OwnNameTag() {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "OSTRAZQPLAYERIPC%08X", static_cast<unsigned>(harness::OwnProcessId()));
-  return tag;
-}
+// process's IPC names count.
+std::string OwnNameTag() { return harness::IpcNameTag(harness::OwnProcessId()); }
 
 std::size_t CountEntries(const fs::path& dir, const std::string& tag = "") {
   std::error_code ec;
@@ -37,7 +32,11 @@ std::size_t CountEntries(const fs::path& dir, const std::string& tag = "") {
   return n;
 }
 
+// Where the sockets of the pipes lie: beside the other named objects once the
+// seam names a pipe's file, before that their own directory.
 std::string SocketDirectory() {
+  const std::string socket = platform::NamedObjectFile(platform::NamedObjectKind::Pipe, u"\\\\.\\pipe\\x");
+  if (!socket.empty()) return fs::path(socket).parent_path().string();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && fs::is_directory(std::string(runtime) + "/ostrazq"))
     return std::string(runtime) + "/ostrazq";
@@ -72,29 +71,32 @@ std::size_t Children() {
 }
 
 std::size_t FrameBlockMappings() {
+  // The file of a mapping named "x", without the "x".
+  std::string prefix = platform::NamedObjectFile(platform::NamedObjectKind::Mapping, u"x");
+  prefix.pop_back();
   std::ifstream maps("/proc/self/maps");
   std::size_t n = 0;
   for (std::string line; std::getline(maps, line);)
-    if (line.find("/dev/shm/ozq-map-") != std::string::npos) ++n;
+    if (line.find(prefix) != std::string::npos) ++n;
   return n;
 }
 
 struct Snapshot {
-  std::size_t fds, shm, sockets, children, blocks;
+  std::size_t fds, names, sockets, children, blocks;
   bool operator==(const Snapshot& o) const {
-    return fds == o.fds && shm == o.shm && sockets == o.sockets && children == o.children &&
+    return fds == o.fds && names == o.names && sockets == o.sockets && children == o.children &&
            blocks == o.blocks;
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
-  return os << "fds " << s.fds << ", shm " << s.shm << ", sockets " << s.sockets << ", children "
+  return os << "fds " << s.fds << ", named objects " << s.names << ", sockets " << s.sockets << ", children "
             << s.children << ", frame blocks " << s.blocks;
 }
 
 Snapshot Take() {
   const std::string tag = OwnNameTag();
-  return {CountEntries("/proc/self/fd"), CountEntries("/dev/shm", tag),
+  return {CountEntries("/proc/self/fd"), harness::NamedObjectsWith(tag).size(),
           CountEntries(SocketDirectory(), tag), Children(), FrameBlockMappings()};
 }
 
@@ -110,7 +112,7 @@ Snapshot SettledEqual(const Snapshot& want) {
 }
 
 TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
-  if (!OnLinux()) GTEST_SKIP() << "reads /proc and /dev/shm";
+  if (!OnLinux()) GTEST_SKIP() << "reads /proc and the directory of named objects";
   Host host;
   const Snapshot before = Take();
   const std::string log = harness::NewLogPath();
@@ -169,7 +171,7 @@ TEST(PlayerResources, NothingTheLibraryOpensIsInheritedByChildren) {
 }
 
 TEST(PlayerResources, KilledOrLockHoldingPlayersLeaveNothingBehind) {
-  if (!OnLinux()) GTEST_SKIP() << "reads /proc and /dev/shm";
+  if (!OnLinux()) GTEST_SKIP() << "reads /proc and the directory of named objects";
   const std::vector<std::string> endings = {
       R"({"op":"crash"})",
       // Leaves while holding the frame lock: the view goes all the same.

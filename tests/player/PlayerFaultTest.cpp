@@ -5,6 +5,8 @@
 // (leaks it) so that the test still ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,11 +63,17 @@ void StopAndRelease(Host& host, bool stop = true) {
   VESTRAL_ZQ::OstraZQPlayer* player = host.player;
   if (stop && !Call(host, "Stop", [player] { player->Stop(); })) return;
   Host* h = &host;
+  const std::uint64_t start = platform::MonotonicMs();
   if (!Call(host, "Release", [h] { h->Release(); })) return;
   if (!host.recorder->WaitForRelease(kReleaseMs)) {
     ADD_FAILURE() << "no callback Release within " << kReleaseMs << " ms of Release";
     host.Abandon();
+    return;
   }
+  // A figure for the record, not a check.
+  std::printf("figure: %s: Release to the callback's Release %llu ms\n",
+              testing::UnitTest::GetInstance()->current_test_info()->name(),
+              static_cast<unsigned long long>(platform::MonotonicMs() - start));
 }
 
 // The value of the first event "text:<prefix>...", "" when none came.
@@ -176,6 +184,8 @@ void HugeParameterList() {
   if (harness::OnLinux()) {
     const std::uint64_t growth = PeakResidentKiB() - before;
     EXPECT_LT(growth, 400u * 1024) << "peak resident size grew by " << growth << " KiB";
+    std::printf("figure: HugeParameterList: peak resident size grew by %llu MiB\n",
+                static_cast<unsigned long long>(growth / 1024));
   }
   StopAndRelease(host);
 }
@@ -288,6 +298,9 @@ void Flood() {
   }
   EXPECT_GE(next, 100u);
   EXPECT_LE(afterStop, kAfterStopBudget) << "flood events delivered after Stop";
+  std::printf("figure: Flood: %zu events delivered, %zu of them after Stop; peak resident size "
+              "of this process %llu MiB (the recorder keeps every event)\n",
+              next, afterStop, static_cast<unsigned long long>(PeakResidentKiB() / 1024));
 }
 
 void IgnoresStop() {

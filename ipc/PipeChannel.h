@@ -56,7 +56,7 @@ class PipeChannel {
 
   // Fills `message` with the next frame that has content: from Pending first,
   // otherwise from the pipe, waiting for bytes while it is empty (at most
-  // 100 ms at a time, so the stop checks below are seen; reads of at most
+  // 200 ms at a time, so the stop checks below are seen; reads of at most
   // 1024 bytes). 0, the code of a failed pipe query (the peer has
   // gone: kErrorBrokenPipe), or IPC_ERROR_STOPPED (the stop event was
   // signalled, or the give-up time passed). Reader thread only.

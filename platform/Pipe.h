@@ -84,6 +84,9 @@ class PipeClient {
   std::uint32_t Write(const void* data, std::uint32_t size);
   // Bytes that can be read without waiting; kErrorBrokenPipe as for the server.
   std::uint32_t Peek(std::uint32_t* available);
+  // Waits at most timeoutMs until Peek finds bytes or the end of the pipe;
+  // may return early. Safe beside a write on another thread.
+  void Wait(std::uint32_t timeoutMs);
 
   void Close() noexcept;
 

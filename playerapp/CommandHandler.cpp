@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint32_t kReadSliceMs = 50;
+constexpr std::uint32_t kReadSliceMs = 200;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ constexpr std::uint32_t kConnectTimeoutMs = 10000;
 // not waited for longer than this.
 constexpr std::uint32_t kStopWaitMs = 5000;
 // While paused, commands and a dead host are looked for this often.
-constexpr std::uint32_t kPausedPollMs = 100;
+constexpr std::uint32_t kPausedPollMs = 1000;
 constexpr std::uint64_t kProgressEveryMs = 1000;
 constexpr std::uint32_t kFrameLockMs = 1000;
 constexpr std::uint32_t kSyncTimeoutMs = 2000;
@@ -180,19 +180,41 @@ bool PlayerApp::Loop() {
   return true;
 }
 
+bool PlayerApp::FrameTaken(std::uint32_t waitMs) {
+  if (!awaitingReply_) return true;
+  IPCParam reply;
+  const PlayerConnection::ReadResult result = connection_.ReadReply(reply, waitMs);
+  // A broken pipe ends the session through the command reader; the frame
+  // counts as taken so nothing waits on a host that has gone.
+  if (result == PlayerConnection::ReadResult::Timeout) return false;
+  awaitingReply_ = false;
+  return true;
+}
+
 void PlayerApp::Show() {
   const VideoFrame& frame = pending_;
-  const bool written = frames_->Write(
-      frame.size.width, frame.size.height,
-      [&](unsigned char* pixels) { std::memcpy(pixels, frame.pixels.data(), frame.pixels.size()); },
-      kFrameLockMs);
+  // Each frame goes out as a request, which the library answers once it has
+  // copied the frame: until then the block is not ours to overwrite. Paced,
+  // a frame that is due while the last one is still being taken is dropped
+  // and counted; fast, it waits.
+  const bool free = FrameTaken(initial_.fast ? kFrameLockMs : 0);
+  bool written = false;
+  if (free) {
+    written = frames_->Write(
+        frame.size.width, frame.size.height,
+        [&](unsigned char* pixels) { std::memcpy(pixels, frame.pixels.data(), frame.pixels.size()); },
+        kFrameLockMs);
+  }
   havePending_ = false;
   showOne_ = false;
   position_ = frame.position;
   // A frame the lock did not let us write is dropped, not announced.
   if (written) {
-    connection_.Send({IPCParam(MsgFrameReady)});
+    connection_.Send({IPCParam(MsgFrameReady)}, FlagRequest);
+    awaitingReply_ = true;
     ++framesShown_;
+  } else {
+    ++framesDropped_;
   }
   if (reportSeek_) {
     reportSeek_ = false;
@@ -201,7 +223,7 @@ void PlayerApp::Show() {
   const std::uint64_t now = platform::MonotonicMs();
   if (now - lastProgressMs_ >= kProgressEveryMs) {
     lastProgressMs_ = now;
-    reporter_.Progress(position_, source_->Info().duration, framesShown_, volume_);
+    reporter_.Progress(position_, source_->Info().duration, framesShown_, framesDropped_, volume_);
   }
 }
 

@@ -44,6 +44,9 @@ class PlayerApp {
   void ReportOpened();
   // Writes the pending frame into the block and announces it.
   void Show();
+  // True once the library has answered the last frame's request (waiting
+  // at most waitMs), so the block may be written.
+  bool FrameTaken(std::uint32_t waitMs);
   // Back to the start for another round; false when that failed.
   bool Loop();
 
@@ -65,6 +68,8 @@ class PlayerApp {
   std::int32_t loopsLeft_ = 0;  // repeats still to play, -1 for ever
   std::int64_t loops_ = 0;
   std::uint64_t framesShown_ = 0;
+  std::uint64_t framesDropped_ = 0;
+  bool awaitingReply_ = false;  // the last 1003 request has had no reply yet
   double position_ = 0.0;
   std::uint64_t lastProgressMs_ = 0;
   bool havePending_ = false;

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPollMs = 2;
 
 // The content of the first complete frame in `pending`, removed with
 // everything before it. Stray bytes and unclosed frames before a later "["
@@ -84,8 +83,9 @@ PlayerConnection::ReadResult PlayerConnection::ReadFrame(platform::PipeClient& p
     std::uint32_t available = 0;
     if (pipe.Peek(&available) != 0) return ReadResult::Broken;
     if (available == 0) {
-      if (platform::MonotonicMs() >= deadline) return ReadResult::Timeout;
-      platform::SleepMs(kPollMs);
+      const std::uint64_t now = platform::MonotonicMs();
+      if (now >= deadline) return ReadResult::Timeout;
+      pipe.Wait(static_cast<std::uint32_t>(deadline - now));
       continue;
     }
     std::uint32_t got = 0;

@@ -64,11 +64,13 @@ void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vecto
   SendEvent(*this, event);
 }
 
-void Reporter::Progress(double position, double duration, std::uint64_t frames, double volume) {
+void Reporter::Progress(double position, double duration, std::uint64_t frames,
+                        std::uint64_t dropped, double volume) {
   cJSON* event = NewEvent("progress");
   cJSON_AddNumberToObject(event, "position", Round3(position));
   cJSON_AddNumberToObject(event, "duration", duration < 0 ? -1 : Round3(duration));
   cJSON_AddNumberToObject(event, "frames", static_cast<double>(frames));
+  cJSON_AddNumberToObject(event, "dropped", static_cast<double>(dropped));
   cJSON_AddNumberToObject(event, "volume", Round3(volume));
   SendEvent(*this, event);
 }

@@ -28,7 +28,8 @@ class Reporter {
   explicit Reporter(PlayerConnection& connection) : connection_(connection) {}
 
   void Opened(const SourceInfo& info, FrameSize output, const std::vector<StreamVariant>& variants);
-  void Progress(double position, double duration, std::uint64_t frames, double volume);
+  void Progress(double position, double duration, std::uint64_t frames, std::uint64_t dropped,
+                double volume);
   void Position(const char* event, double position);  // paused, resumed, seeked
   void Looped(std::int64_t count, std::int32_t remaining);
   void Variant(std::size_t index, const StreamVariant& variant);

@@ -347,6 +347,14 @@ std::uint32_t PipeClient::Peek(std::uint32_t* available) {
   return PeekSocket(impl_->fd, available);
 }
 
+void PipeClient::Wait(std::uint32_t timeoutMs) {
+  if (impl_ == nullptr) return;
+  pollfd entry{impl_->fd, POLLIN | POLLRDHUP, 0};
+  const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
+                                                                    : static_cast<int>(timeoutMs);
+  poll(&entry, 1, limit);
+}
+
 void PipeClient::Close() noexcept {
   if (impl_ == nullptr) return;
   posix::CloseFd(impl_->fd);

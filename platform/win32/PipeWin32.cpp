@@ -92,6 +92,124 @@ void ClearCount(std::uint32_t* count) {
 
 }  // namespace
 
+namespace {
+
+// The one-byte read that makes "bytes have come" something to wait on: it
+// pends until the peer writes, and the byte it brings is handed out first.
+// The handle is overlapped; `op` carries its own event.
+struct ReadAhead {
+  OVERLAPPED op = {};
+  bool pending = false;
+  unsigned char byte = 0;
+  bool stashed = false;
+  DWORD error = 0;  // how the last pending read ended, once the stash is used up
+
+  // Ends a pending read if it has completed (waiting up to waitMs); false
+  // while it still pends.
+  bool Finish(HANDLE handle, DWORD waitMs) {
+    if (!pending) return true;
+    if (WaitForSingleObject(op.hEvent, waitMs) != WAIT_OBJECT_0) return false;
+    DWORD count = 0;
+    if (GetOverlappedResult(handle, &op, &count, FALSE)) {
+      stashed = count == 1;
+    } else {
+      error = GetLastError();
+    }
+    pending = false;
+    return true;
+  }
+
+  // Starts the read unless bytes or an end are known already.
+  void Arm(HANDLE handle) {
+    if (pending || stashed || error != 0) return;
+    DWORD available = 0;
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0) return;
+    ResetEvent(op.hEvent);
+    DWORD count = 0;
+    if (ReadFile(handle, &byte, 1, &count, &op)) {
+      stashed = count == 1;
+      return;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_PENDING) {
+      pending = true;
+    } else {
+      error = code;
+    }
+  }
+
+  void Wait(HANDLE handle, DWORD timeoutMs) {
+    Finish(handle, 0);
+    Arm(handle);
+    if (pending) Finish(handle, timeoutMs);
+  }
+
+  // Bytes readable now: the stash and what the pipe holds. While the read
+  // pends every byte that comes goes to it first, so there are none.
+  std::uint32_t Peek(HANDLE handle, std::uint32_t* available) {
+    if (!Finish(handle, 0)) return 0;
+    std::uint32_t count = 0;
+    const std::uint32_t code = PeekHandle(handle, &count);
+    if (stashed) {
+      if (available != nullptr) *available = count + 1;
+      return 0;
+    }
+    if (available != nullptr) *available = count;
+    if (code == 0 && count == 0 && error != 0) return error;
+    return code;
+  }
+
+  // Cancels a pending read and waits for it, before the handle closes.
+  void Cancel(HANDLE handle) {
+    if (!pending) return;
+    CancelIoEx(handle, &op);
+    DWORD ignored = 0;
+    GetOverlappedResult(handle, &op, &ignored, TRUE);
+    pending = false;
+  }
+};
+
+// Reads what is there (at most size bytes, the stash first) without
+// waiting; with `block`, waits for the first byte when none is there.
+std::uint32_t ReadOverlapped(HANDLE handle, ReadAhead& ahead, OVERLAPPED& op, void* buffer,
+                             std::uint32_t size, std::uint32_t* done, bool block) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::uint32_t moved = 0;
+  if (block && !ahead.stashed && ahead.pending) ahead.Finish(handle, INFINITE);
+  if (!ahead.Finish(handle, 0)) return 0;
+  if (ahead.stashed) {
+    out[moved++] = ahead.byte;
+    ahead.stashed = false;
+  }
+  DWORD available = 0;
+  if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+    if (done != nullptr) *done = moved;
+    if (moved > 0) return 0;
+    return ahead.error != 0 ? ahead.error : GetLastError();
+  }
+  // Without `block`, only what is there: a blocking pipe must not be asked
+  // for more. With it and nothing there, the read waits for the first bytes.
+  DWORD want = std::min<DWORD>(available, size - moved);
+  if (want == 0 && moved == 0 && block) want = size;
+  if (want > 0) {
+    ResetEvent(op.hEvent);
+    DWORD count = 0;
+    if (!ReadFile(handle, out + moved, want, &count, &op)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_IO_PENDING || !GetOverlappedResult(handle, &op, &count, TRUE)) {
+        const DWORD failed = code == ERROR_IO_PENDING ? GetLastError() : code;
+        if (done != nullptr) *done = moved;
+        return moved > 0 ? 0 : failed;
+      }
+    }
+    moved += count;
+  }
+  if (done != nullptr) *done = moved;
+  return 0;
+}
+
+}  // namespace
+
 // The server end is created with the pipe parameters the peer expects, for
 // overlapped I/O, and is put into blocking mode at once: a PIPE_NOWAIT pipe
 // has no operation that pends (an overlapped read returns ERROR_NO_DATA at
@@ -105,63 +223,24 @@ void ClearCount(std::uint32_t* count) {
 struct PipeServer::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool connected = false;
-
   OVERLAPPED connectOp = {};
   bool connectPending = false;
-
+  ReadAhead ahead;
   OVERLAPPED readOp = {};
-  bool readPending = false;
-  unsigned char stash = 0;
-  bool stashed = false;
-  DWORD readError = 0;  // how the last pending read ended, once stash is used up
-
   OVERLAPPED writeOp = {};
 
   ~Impl() {
     if (handle != INVALID_HANDLE_VALUE) {
-      CancelIoEx(handle, nullptr);
-      DWORD ignored = 0;
-      if (connectPending) GetOverlappedResult(handle, &connectOp, &ignored, TRUE);
-      if (readPending) GetOverlappedResult(handle, &readOp, &ignored, TRUE);
+      if (connectPending) {
+        CancelIoEx(handle, &connectOp);
+        DWORD ignored = 0;
+        GetOverlappedResult(handle, &connectOp, &ignored, TRUE);
+      }
+      ahead.Cancel(handle);
       CloseHandle(handle);
     }
-    for (OVERLAPPED* op : {&connectOp, &readOp, &writeOp}) {
+    for (OVERLAPPED* op : {&connectOp, &ahead.op, &readOp, &writeOp}) {
       if (op->hEvent != nullptr) CloseHandle(op->hEvent);
-    }
-  }
-
-  // Ends a pending read if it has completed (waiting up to waitMs); false
-  // while it still pends.
-  bool FinishRead(DWORD waitMs) {
-    if (!readPending) return true;
-    if (WaitForSingleObject(readOp.hEvent, waitMs) != WAIT_OBJECT_0) return false;
-    DWORD count = 0;
-    if (GetOverlappedResult(handle, &readOp, &count, FALSE)) {
-      stashed = count == 1;
-    } else {
-      readError = GetLastError();
-    }
-    readPending = false;
-    return true;
-  }
-
-  // Starts the one-byte read that tells when bytes arrive, unless bytes or
-  // an end are known already.
-  void ArmRead() {
-    if (readPending || stashed || readError != 0) return;
-    DWORD available = 0;
-    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0) return;
-    ResetEvent(readOp.hEvent);
-    DWORD count = 0;
-    if (ReadFile(handle, &stash, 1, &count, &readOp)) {
-      stashed = count == 1;
-      return;
-    }
-    const DWORD code = GetLastError();
-    if (code == ERROR_IO_PENDING) {
-      readPending = true;
-    } else {
-      readError = code;
     }
   }
 
@@ -217,7 +296,7 @@ PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
     return server;
   }
   std::unique_ptr<Impl> impl(new Impl);
-  for (OVERLAPPED* op : {&impl->connectOp, &impl->readOp, &impl->writeOp}) {
+  for (OVERLAPPED* op : {&impl->connectOp, &impl->ahead.op, &impl->readOp, &impl->writeOp}) {
     op->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (op->hEvent == nullptr) {
       win32::StoreLastError(error);
@@ -266,18 +345,7 @@ std::uint32_t PipeServer::Peek(std::uint32_t* available) {
   ClearCount(available);
   if (impl_ == nullptr) return kErrorInvalidArgument;
   if (!impl_->connected) return kErrorPipeListening;
-  // While the one-byte read pends, every byte that comes goes to it first.
-  if (!impl_->FinishRead(0)) return 0;
-  std::uint32_t count = 0;
-  const std::uint32_t code = PeekHandle(impl_->handle, &count);
-  if (impl_->stashed) {
-    // Bytes are there, whatever the pipe says of the rest.
-    if (available != nullptr) *available = count + 1;
-    return 0;
-  }
-  if (available != nullptr) *available = count;
-  if (code == 0 && count == 0 && impl_->readError != 0) return impl_->readError;
-  return code;
+  return impl_->ahead.Peek(impl_->handle, available);
 }
 
 std::uint32_t PipeServer::Read(void* buffer, std::uint32_t size, std::uint32_t* done) {
@@ -285,35 +353,7 @@ std::uint32_t PipeServer::Read(void* buffer, std::uint32_t size, std::uint32_t* 
   if (impl_ == nullptr || (buffer == nullptr && size > 0)) return kErrorInvalidArgument;
   if (!impl_->connected) return kErrorPipeListening;
   if (size == 0) return 0;
-  if (!impl_->FinishRead(0)) return 0;
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::uint32_t moved = 0;
-  if (impl_->stashed) {
-    out[moved++] = impl_->stash;
-    impl_->stashed = false;
-  }
-  DWORD available = 0;
-  if (!PeekNamedPipe(impl_->handle, nullptr, 0, nullptr, &available, nullptr)) {
-    if (done != nullptr) *done = moved;
-    return moved > 0 ? 0 : GetLastError();
-  }
-  // Only what is there: a blocking pipe must not be asked for more.
-  const DWORD want = std::min<DWORD>(available, size - moved);
-  if (want > 0) {
-    ResetEvent(impl_->readOp.hEvent);
-    DWORD count = 0;
-    if (!ReadFile(impl_->handle, out + moved, want, &count, &impl_->readOp)) {
-      const DWORD code = GetLastError();
-      if (code != ERROR_IO_PENDING ||
-          !GetOverlappedResult(impl_->handle, &impl_->readOp, &count, TRUE)) {
-        if (done != nullptr) *done = moved;
-        return moved > 0 ? 0 : (code == ERROR_IO_PENDING ? GetLastError() : code);
-      }
-    }
-    moved += count;
-  }
-  if (done != nullptr) *done = moved;
-  return 0;
+  return ReadOverlapped(impl_->handle, impl_->ahead, impl_->readOp, buffer, size, done, false);
 }
 
 std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint32_t* done,
@@ -347,15 +387,28 @@ void PipeServer::Wait(std::uint32_t timeoutMs) {
     if (impl_->Accept() == kErrorPipeListening) WaitForSingleObject(impl_->connectOp.hEvent, timeoutMs);
     return;
   }
-  impl_->FinishRead(0);
-  impl_->ArmRead();
-  if (impl_->readPending) impl_->FinishRead(timeoutMs);
+  impl_->ahead.Wait(impl_->handle, timeoutMs);
 }
 
 void PipeServer::Close() noexcept { impl_.reset(); }
 
+// The client end is overlapped as well, so that a thread can wait for bytes
+// (Wait) while another writes; Read and Write block as their contract says.
 struct PipeClient::Impl {
-  HANDLE handle;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ReadAhead ahead;
+  OVERLAPPED readOp = {};
+  OVERLAPPED writeOp = {};
+
+  ~Impl() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      ahead.Cancel(handle);
+      CloseHandle(handle);
+    }
+    for (OVERLAPPED* op : {&ahead.op, &readOp, &writeOp}) {
+      if (op->hEvent != nullptr) CloseHandle(op->hEvent);
+    }
+  }
 };
 
 PipeClient::PipeClient() noexcept = default;
@@ -376,31 +429,43 @@ PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
     win32::SetError(error, kErrorInvalidArgument);
     return client;
   }
-  HANDLE handle = CreateFileW(win32::Wide(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  std::unique_ptr<Impl> impl(new Impl);
+  for (OVERLAPPED* op : {&impl->ahead.op, &impl->readOp, &impl->writeOp}) {
+    op->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (op->hEvent == nullptr) {
+      win32::StoreLastError(error);
+      return client;
+    }
+  }
+  impl->handle = CreateFileW(win32::Wide(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (impl->handle == INVALID_HANDLE_VALUE) {
     win32::StoreLastError(error);
     return client;
   }
-  client.impl_.reset(new Impl{handle});
+  client.impl_ = std::move(impl);
   return client;
 }
 
 std::uint32_t PipeClient::Read(void* buffer, std::uint32_t size, std::uint32_t* done) {
   ClearCount(done);
-  if (impl_ == nullptr) return kErrorInvalidArgument;
-  DWORD count = 0;
-  if (!ReadFile(impl_->handle, buffer, size, &count, nullptr)) return GetLastError();
-  if (done != nullptr) *done = count;
-  return 0;
+  if (impl_ == nullptr || (buffer == nullptr && size > 0)) return kErrorInvalidArgument;
+  if (size == 0) return 0;
+  return ReadOverlapped(impl_->handle, impl_->ahead, impl_->readOp, buffer, size, done, true);
 }
 
 std::uint32_t PipeClient::Write(const void* data, std::uint32_t size) {
-  if (impl_ == nullptr) return kErrorInvalidArgument;
+  if (impl_ == nullptr || (data == nullptr && size > 0)) return kErrorInvalidArgument;
   const auto* bytes = static_cast<const unsigned char*>(data);
+  OVERLAPPED& op = impl_->writeOp;
   while (size > 0) {
+    ResetEvent(op.hEvent);
     DWORD count = 0;
-    if (!WriteFile(impl_->handle, bytes, size, &count, nullptr)) return GetLastError();
+    if (!WriteFile(impl_->handle, bytes, size, &count, &op)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_IO_PENDING) return code;
+      if (!GetOverlappedResult(impl_->handle, &op, &count, TRUE)) return GetLastError();
+    }
     bytes += count;
     size -= count;
   }
@@ -408,17 +473,15 @@ std::uint32_t PipeClient::Write(const void* data, std::uint32_t size) {
 }
 
 std::uint32_t PipeClient::Peek(std::uint32_t* available) {
-  if (impl_ == nullptr) {
-    ClearCount(available);
-    return kErrorInvalidArgument;
-  }
-  return PeekHandle(impl_->handle, available);
+  ClearCount(available);
+  if (impl_ == nullptr) return kErrorInvalidArgument;
+  return impl_->ahead.Peek(impl_->handle, available);
 }
 
-void PipeClient::Close() noexcept {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->handle);
-  impl_.reset();
+void PipeClient::Wait(std::uint32_t timeoutMs) {
+  if (impl_ != nullptr) impl_->ahead.Wait(impl_->handle, timeoutMs);
 }
+
+void PipeClient::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

@@ -100,6 +100,13 @@ Snapshot Take() {
           CountEntries(SocketDirectory(), tag), Children(), FrameBlockMappings()};
 }
 
+// What a test starts from: the players of the tests before it have had time
+// to leave (bounded), so that they do not count as this test's.
+Snapshot Baseline() {
+  for (int i = 0; i < 500 && Children() != 0; ++i) harness::Sleep(10);
+  return Take();
+}
+
 // Things settle once the last player process has exited and its session is
 // gone; wait for that, bounded.
 Snapshot SettledEqual(const Snapshot& want) {
@@ -114,7 +121,7 @@ Snapshot SettledEqual(const Snapshot& want) {
 TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
   if (!OnLinux()) GTEST_SKIP() << "reads /proc and the directory of named objects";
   Host host;
-  const Snapshot before = Take();
+  const Snapshot before = Baseline();
   const std::string log = harness::NewLogPath();
   const std::string script =
       Script({R"({"op":"connect"})", R"({"op":"announce"})", R"({"op":"sync"})",
@@ -182,7 +189,7 @@ TEST(PlayerResources, KilledOrLockHoldingPlayersLeaveNothingBehind) {
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending);
     Host host;
-    const Snapshot before = Take();
+    const Snapshot before = Baseline();
     host->SendCommand("Play", Script({R"({"op":"connect"})", R"({"op":"announce"})",
                                       R"({"op":"sync"})", ending})
                                   .c_str());

@@ -836,7 +836,7 @@ void DecodePart(Factory reference) {
     return;
   }
   const std::string dir = TempDir(), clip = dir + "/clip1080.mp4";
-  const int seconds = quick ? 1 : 5, frames = seconds * 30;
+  const int seconds = quick ? 1 : 20, frames = seconds * 30;
   if (!Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t " +
            std::to_string(seconds) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + clip)) {
     Say("decoding: could not make the clip");
@@ -957,13 +957,17 @@ int main(int argc, char** argv) {
   const std::vector<std::string> tokens = Tokens(platform::ProcessCommandLine(argc, argv));
   if (tokens.size() >= 3 && tokens[0] == "--seam-child")
     return SeamChild(platform::Utf8ToUtf16(tokens[1]), platform::Utf8ToUtf16(tokens[2]));
-  for (const std::string& token : tokens) {
+  std::string only;  // one part by its name in the table, e.g. "decoding"
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
     if (token == "--short") quick = true;
+    if (token == "--only" && i + 1 < tokens.size()) only = tokens[++i];
     if (token == "--help" || token == "-h") {
-      std::printf("usage: e2e_bench [--short]\n");
+      std::printf("usage: e2e_bench [--short] [--only frames|messages|players|idle|decoding|opening]\n");
       return 0;
     }
   }
+  auto wanted = [&](const char* part) { return only.empty() || only == part; };
 
   const Factory fake = LoadFactory(OZQ_E2E_FAKE_LIBRARY);
   const Factory reference = LoadFactory(OZQ_E2E_REFERENCE_LIBRARY);
@@ -975,16 +979,16 @@ int main(int argc, char** argv) {
   Say("e2e_bench" + std::string(quick ? " --short" : "") + ": " +
       std::to_string(std::thread::hardware_concurrency()) + " cores" + (load.empty() ? "" : ", " + load));
 
-  FrameParts(fake);
-  MessageParts(fake);
-  PlayersPart(fake);
+  if (wanted("frames")) FrameParts(fake);
+  if (wanted("messages")) MessageParts(fake);
+  if (wanted("players")) PlayersPart(fake);
   if (reference != nullptr) {
-    IdleParts(reference);
-    DecodePart(reference);
+    if (wanted("idle")) IdleParts(reference);
+    if (wanted("decoding")) DecodePart(reference);
   } else {
     Say("reference player parts: skipped (library not found: " + std::string(OZQ_E2E_REFERENCE_LIBRARY) + ")");
   }
-  OpenPart(fake, reference);
+  if (wanted("opening")) OpenPart(fake, reference);
   const std::string after = bench::LoadLine();
   if (!after.empty()) Say("after the run: " + after);
   PrintTable();

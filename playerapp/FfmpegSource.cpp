@@ -4,10 +4,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "playerapp/ClampedNumber.h"
 #include "playerapp/HlsVariants.h"
@@ -69,6 +72,7 @@ void FfmpegSource::Close() {
   sws_ = nullptr;
   av_packet_free(&packet_);
   av_frame_free(&decoded_);
+  av_frame_free(&held_);
   avcodec_free_context(&codec_);
   avformat_close_input(&format_);
   stream_ = -1;
@@ -152,8 +156,10 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   result = avcodec_open2(codec_, decoder, nullptr);
   if (result < 0) return Fail(StatusNoVideo, "cannot open the decoder: " + ErrorText(result));
   decoded_ = av_frame_alloc();
+  held_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (decoded_ == nullptr || packet_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
+  if (decoded_ == nullptr || held_ == nullptr || packet_ == nullptr)
+    return Fail(StatusCannotOpen, "out of memory");
 
   timeBase_ = av_q2d(stream->time_base);
   startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -173,18 +179,68 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   return true;
 }
 
-bool FfmpegSource::Convert(const AVFrame* decoded, VideoFrame& frame) {
+// The scaler for one pair of sizes and formats, converting in slices on a
+// few threads (the picture is large and the conversion would otherwise be
+// the one single-threaded step of a frame).
+SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
+  const ScalerKey key{decoded->width, decoded->height, decoded->format, size.width, size.height};
+  if (sws_ != nullptr && key == swsKey_) return sws_;
+  sws_freeContext(sws_);
+  sws_ = sws_alloc_context();
+  if (sws_ == nullptr) return nullptr;
+  const int threads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+  av_opt_set_int(sws_, "srcw", decoded->width, 0);
+  av_opt_set_int(sws_, "srch", decoded->height, 0);
+  av_opt_set_int(sws_, "src_format", decoded->format, 0);
+  av_opt_set_int(sws_, "dstw", size.width, 0);
+  av_opt_set_int(sws_, "dsth", size.height, 0);
+  av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(sws_, "threads", threads, 0);
+  if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    return nullptr;
+  }
+  swsKey_ = key;
+  return sws_;
+}
+
+// The picture stays decoded until it is shown: the conversion to BGRA then
+// writes straight into the frame block, with no copy of our own between.
+bool FfmpegSource::Convert(AVFrame* decoded, VideoFrame& frame) {
   const FrameSize size = Scaler::Fit(decoded->width, decoded->height, options_.maxPixelBytes);
-  if (size.width <= 0) return false;
-  sws_ = sws_getCachedContext(sws_, decoded->width, decoded->height,
-                              static_cast<AVPixelFormat>(decoded->format), size.width, size.height,
-                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (sws_ == nullptr) return false;
+  if (size.width <= 0 || ScalerFor(decoded, size) == nullptr) return false;
+  av_frame_unref(held_);
+  av_frame_move_ref(held_, decoded);
   frame.size = size;
-  frame.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-  std::uint8_t* planes[4] = {frame.pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {size.width * 4, 0, 0, 0};
-  sws_scale(sws_, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+  frame.pixels.clear();
+  frame.render = [this, size](unsigned char* to) {
+    // The scaler wants a counted buffer; this one is the block, which is
+    // not ours to free.
+    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
+    AVFrame* out = av_frame_alloc();
+    AVBufferRef* block = av_buffer_create(to, static_cast<int>(bytes), [](void*, std::uint8_t*) {},
+                                          nullptr, 0);
+    bool done = false;
+    if (out != nullptr && block != nullptr) {
+      out->buf[0] = block;
+      block = nullptr;
+      out->data[0] = to;
+      out->linesize[0] = size.width * 4;
+      out->width = size.width;
+      out->height = size.height;
+      out->format = AV_PIX_FMT_BGRA;
+      done = sws_scale_frame(sws_, out, held_) >= 0;
+    }
+    av_buffer_unref(&block);
+    av_frame_free(&out);
+    if (!done) {
+      std::uint8_t* planes[4] = {to, nullptr, nullptr, nullptr};
+      int strides[4] = {size.width * 4, 0, 0, 0};
+      sws_scale(sws_, held_->data, held_->linesize, 0, held_->height, planes, strides);
+    }
+  };
   return true;
 }
 

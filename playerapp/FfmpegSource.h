@@ -39,7 +39,16 @@ class FfmpegSource final : public FrameSource {
   bool OpenMedia(const std::string& url);
   // Reads the playlist at the URL when it names a multi-variant one.
   void LoadVariants();
-  bool Convert(const AVFrame* decoded, VideoFrame& frame);
+  bool Convert(AVFrame* decoded, VideoFrame& frame);
+  SwsContext* ScalerFor(const AVFrame* decoded, FrameSize size);
+
+  struct ScalerKey {
+    int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0;
+    bool operator==(const ScalerKey& o) const {
+      return width == o.width && height == o.height && format == o.format &&
+             outWidth == o.outWidth && outHeight == o.outHeight;
+    }
+  };
   bool IsNetwork() const;
 
   SourceOptions options_;
@@ -51,8 +60,10 @@ class FfmpegSource final : public FrameSource {
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* decoded_ = nullptr;
+  AVFrame* held_ = nullptr;  // the picture of the last Read, until it is shown
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
+  ScalerKey swsKey_;
   int stream_ = -1;
   double timeBase_ = 0.0;
   std::int64_t startPts_ = 0;

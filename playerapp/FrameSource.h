@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,13 @@ struct SourceInfo {
 };
 
 struct VideoFrame {
-  std::vector<unsigned char> pixels;  // BGRA, rows packed
+  std::vector<unsigned char> pixels;  // BGRA, rows packed; empty when render is set
   FrameSize size;
   double position = 0.0;  // seconds from the start of the clip
+  // Set by a source that converts straight into the frame block: writes
+  // size.width * size.height BGRA pixels to `to`. Valid until the source's
+  // next Read, Seek or Open.
+  std::function<void(unsigned char* to)> render;
 };
 
 struct StreamVariant {

@@ -202,7 +202,13 @@ void PlayerApp::Show() {
   if (free) {
     written = frames_->Write(
         frame.size.width, frame.size.height,
-        [&](unsigned char* pixels) { std::memcpy(pixels, frame.pixels.data(), frame.pixels.size()); },
+        [&](unsigned char* pixels) {
+          if (frame.render) {
+            frame.render(pixels);
+          } else {
+            std::memcpy(pixels, frame.pixels.data(), frame.pixels.size());
+          }
+        },
         kFrameLockMs);
   }
   havePending_ = false;

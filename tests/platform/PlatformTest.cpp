@@ -362,6 +362,44 @@ TEST_F(Seam, NameOfAServerThatWasKilledCanBeCreatedAgain) {
   EXPECT_TRUE(CreateServer(name));
 }
 
+// Wait ends when there is news (a client to accept, bytes, the peer's end)
+// and otherwise sleeps: a handful of calls cover each step, where a Wait that
+// returned at once would be called thousands of times.
+TEST_F(Seam, ServerWaitEndsOnAClientOnBytesAndOnThePeersEnd) {
+  const std::string name = Unique("wait");
+  platform::PipeServer server = CreateServer(name);
+  ASSERT_TRUE(server);
+  Peer peer;
+  StartPeer(peer, "sleep:300 connect:" + name + " sleep:300 write:abc read:xy sleep:300 close");
+  auto waitUntil = [&](const std::function<bool()>& done) {
+    int calls = 0;
+    const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
+    while (!done() && platform::MonotonicMs() < end) {
+      server.Wait(kPeerTimeoutMs);
+      ++calls;
+    }
+    EXPECT_TRUE(done());
+    return calls;
+  };
+  std::uint32_t accepted = kErrorPipeListening;
+  EXPECT_LT(waitUntil([&] {
+              accepted = server.TryAccept();
+              return accepted != kErrorPipeListening;
+            }),
+            20);
+  ASSERT_TRUE(accepted == 0 || accepted == kErrorPipeConnected) << accepted;
+  std::uint32_t available = 0;
+  EXPECT_LT(waitUntil([&] { return server.Peek(&available) == 0 && available == 3; }), 20);
+  EXPECT_EQ(ReadFromServer(server, 3), "abc");
+  std::uint32_t done = 0;
+  ASSERT_EQ(server.Write("xy", 2, &done), 0u);
+  EXPECT_EQ(done, 2u);
+  std::uint32_t code = 0;
+  EXPECT_LT(waitUntil([&] { return (code = server.Peek(&available)) != 0; }), 20);
+  EXPECT_EQ(code, platform::kErrorBrokenPipe);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
 TEST_F(Seam, PeerOfAnotherUserIsRefusedAndTheServerKeepsListening) {
   if (IsWindows()) {
     GTEST_SKIP() << "the peer uid check is the POSIX backend's";

@@ -82,6 +82,11 @@ void Recorder::OnVideoFrame(int32_t width, int32_t height, const unsigned char* 
   frame.height = height;
   frame.hadPixels = pixels != nullptr;
   frame.seed = MatchSeed(width, height, pixels);
+  if (pixels != nullptr && static_cast<std::int64_t>(width) * height * 4 >= 16) {
+    std::uint64_t sequence = 0;
+    for (int i = 0; i < 8; ++i) sequence |= static_cast<std::uint64_t>(pixels[i]) << (8 * i);
+    frame.sequence = static_cast<std::int64_t>(sequence);
+  }
   {
     std::lock_guard<std::mutex> guard(lock_);
     frames_.push_back(frame);

@@ -25,6 +25,7 @@ struct Frame {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t seed = -1;  // the fake player's pattern seed the pixels match, -1 for none
+  std::int64_t sequence = -1;  // the first 8 pixel bytes (the fake's "stream" stamp), -1 for none
   bool hadPixels = false;
 };
 

@@ -221,6 +221,52 @@ TEST(PlayerCommands, TwoHostThreadsKeepTheirOwnOrder) {
 
 // Frames -------------------------------------------------------------------
 
+struct StreamCase {
+  const char* what;
+  int request;  // 1003 as a request, the next frame written after the reply
+  int fps;      // 0: as fast as the fake can write
+  bool every;   // every frame must arrive (paced well within the library's pace)
+};
+
+// Sequence numbers that the fake stamps into each frame: none may come twice
+// or out of order, and at a sane pace none may be lost, in either form.
+TEST(PlayerFrames, StreamedFramesArriveOnceAndInOrder) {
+  const StreamCase cases[] = {
+      {"plain, paced", 0, 50, true},
+      {"request, paced", 1, 100, true},
+      {"request, as fast as it can", 1, 0, false},
+  };
+  constexpr int kCount = 120;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host;
+    Play(host, Script({kConnect, kAnnounce,
+                       R"({"op":"stream","width":64,"height":36,"count":)" + std::to_string(kCount) +
+                           R"(,"fps":)" + std::to_string(c.fps) + R"(,"request":)" +
+                           std::to_string(c.request) + "}",
+                       kWaitStop}));
+    ASSERT_TRUE(host.recorder->WaitForEvent("text:stream:end:" + std::to_string(kCount)));
+    if (c.every) {
+      ASSERT_TRUE(host.recorder->WaitFor([&](const std::vector<std::string>& events) {
+        return WithPrefix(events, "frame:").size() >= static_cast<std::size_t>(kCount);
+      }));
+    } else {
+      harness::Sleep(200);  // the last frames on their way
+    }
+    host->Stop();
+    std::vector<std::int64_t> sequences;
+    for (const auto& f : host.recorder->Frames()) sequences.push_back(f.sequence);
+    ASSERT_FALSE(sequences.empty());
+    for (std::size_t i = 1; i < sequences.size(); ++i)
+      ASSERT_GT(sequences[i], sequences[i - 1]) << "at " << i << ": " << ::testing::PrintToString(sequences);
+    if (c.every) {
+      EXPECT_EQ(sequences.size(), static_cast<std::size_t>(kCount));
+      EXPECT_EQ(sequences.front(), 0);
+      EXPECT_EQ(sequences.back(), kCount - 1);
+    }
+  }
+}
+
 TEST(PlayerFrames, ThreeFramesBeforeTheWorkerTakesAnyDropTheFirst) {
   Host host;
   const std::string log = harness::NewLogPath();

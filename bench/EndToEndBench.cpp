@@ -473,10 +473,16 @@ double GstFps(const std::string& dir, int width, int height) {
 void FrameParts(Factory fake) {
   Say("== frames (fake player, stamps in the block)");
   const int pacedMs = quick ? 500 : 4000;
-  for (const FrameSize& size : {kSizes[1], kSizes[2]}) {
+  struct Paced {
+    FrameSize size;
+    int fps;
+  };
+  for (const Paced& paced : {Paced{kSizes[1], 60}, Paced{kSizes[1], 240}, Paced{kSizes[2], 60}}) {
+    const FrameSize& size = paced.size;
     for (bool request : {false, true}) {
-      const StreamResult r = RunStream(fake, size.width, size.height, 60, pacedMs, request);
-      const std::string name = Size(size.width, size.height) + "@60" + (request ? " request" : "");
+      const StreamResult r = RunStream(fake, size.width, size.height, paced.fps, pacedMs, request);
+      const std::string name =
+          Size(size.width, size.height) + "@" + std::to_string(paced.fps) + (request ? " request" : "");
       Say("paced " + name + ": " + Describe(r));
       if (!r.ok) {
         AddRow("latency", name, "did not run");

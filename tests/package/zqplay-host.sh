@@ -97,7 +97,9 @@ expect_line "status -2 player-gone"
 expect_end 1 0 not-started
 
 case_name="events, statuses and snapshots are printed one per line"
-zq "$host" --snapshot snaps --snapshot-every 3 --play '{"script":[{"op":"connect"},{"op":"announce"},{"op":"text","text":"{\"event\":\"opened\",\"width\":8,\"height\":4,\"fps\":30}"},{"op":"frame","width":8,"height":4,"count":6,"sync":1},{"op":"text","text":"line with  two spaces"},{"op":"status","code":1},{"op":"waitcommand"}]}'
+# The gap lets the host take each frame before the next: two frames waiting
+# at once would lose the older, as the frame pool is meant to.
+zq "$host" --snapshot snaps --snapshot-every 3 --play '{"script":[{"op":"connect"},{"op":"announce"},{"op":"text","text":"{\"event\":\"opened\",\"width\":8,\"height\":4,\"fps\":30}"},{"op":"frame","width":8,"height":4,"count":6,"sync":1,"gap":20},{"op":"text","text":"line with  two spaces"},{"op":"status","code":1},{"op":"waitcommand"}]}'
 expect_rc 0
 grep -q '^open 1 play {"script":\[{"op":"connect"},{"op":"announce"},{"op":"text"' out || fail "no open line"
 expect_line 'text {"event":"opened","width":8,"height":4,"fps":30}'

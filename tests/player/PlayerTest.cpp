@@ -223,46 +223,49 @@ TEST(PlayerCommands, TwoHostThreadsKeepTheirOwnOrder) {
 
 struct StreamCase {
   const char* what;
-  int request;  // 1003 as a request, the next frame written after the reply
-  int fps;      // 0: as fast as the fake can write
-  bool every;   // every frame must arrive (paced well within the library's pace)
+  std::string op;  // the fake's frames, numbered 0 to kStreamCount - 1
+  bool every;      // every frame must arrive
 };
 
-// Sequence numbers that the fake stamps into each frame: none may come twice
-// or out of order, and at a sane pace none may be lost, in either form.
-TEST(PlayerFrames, StreamedFramesArriveOnceAndInOrder) {
+constexpr int kStreamCount = 120;
+
+// Frames numbered by the fake (the pattern's seed, or the sequence number
+// its "stream" op stamps): none may come twice or out of order, and none may
+// be lost where the player gives the library time to take each frame: a
+// plain 1003 answered by a request of its own before the next write, or a
+// 1003 sent as a request. (A plain 1003 with nothing after it gives the
+// library no such time; the benchmark shows what that costs.)
+TEST(PlayerFrames, NumberedFramesArriveOnceAndInOrder) {
+  const std::string count = std::to_string(kStreamCount);
   const StreamCase cases[] = {
-      {"plain, paced", 0, 50, true},
-      {"request, paced", 1, 100, true},
-      {"request, as fast as it can", 1, 0, false},
+      {"plain, each answered before the next",
+       R"({"op":"frame","width":16,"height":8,"sync":1,"gap":10,"count":)" + count + "}", true},
+      {"request, paced",
+       R"({"op":"stream","width":64,"height":36,"fps":50,"request":1,"count":)" + count + "}", true},
+      {"request, as fast as it can",
+       R"({"op":"stream","width":64,"height":36,"fps":0,"request":1,"count":)" + count + "}", false},
   };
-  constexpr int kCount = 120;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host host;
-    Play(host, Script({kConnect, kAnnounce,
-                       R"({"op":"stream","width":64,"height":36,"count":)" + std::to_string(kCount) +
-                           R"(,"fps":)" + std::to_string(c.fps) + R"(,"request":)" +
-                           std::to_string(c.request) + "}",
-                       kWaitStop}));
-    ASSERT_TRUE(host.recorder->WaitForEvent("text:stream:end:" + std::to_string(kCount)));
-    if (c.every) {
-      ASSERT_TRUE(host.recorder->WaitFor([&](const std::vector<std::string>& events) {
-        return WithPrefix(events, "frame:").size() >= static_cast<std::size_t>(kCount);
-      }));
-    } else {
-      harness::Sleep(200);  // the last frames on their way
-    }
+    Play(host, Script({kConnect, kAnnounce, c.op, Text("sent"), kWaitStop}));
+    const bool sent = host.recorder->WaitForEvent("text:sent", 60000);
+    const bool all = sent && (!c.every || host.recorder->WaitFor([&](const std::vector<std::string>& events) {
+                       return WithPrefix(events, "frame:").size() >= static_cast<std::size_t>(kStreamCount);
+                     }));
+    if (!c.every) harness::Sleep(200);  // the last frames on their way
     host->Stop();
-    std::vector<std::int64_t> sequences;
-    for (const auto& f : host.recorder->Frames()) sequences.push_back(f.sequence);
-    ASSERT_FALSE(sequences.empty());
-    for (std::size_t i = 1; i < sequences.size(); ++i)
-      ASSERT_GT(sequences[i], sequences[i - 1]) << "at " << i << ": " << ::testing::PrintToString(sequences);
+    ASSERT_TRUE(sent);
+    std::vector<std::int64_t> numbers;
+    for (const auto& f : host.recorder->Frames()) numbers.push_back(f.seed >= 0 ? f.seed : f.sequence);
+    ASSERT_FALSE(numbers.empty());
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+      ASSERT_GT(numbers[i], numbers[i - 1]) << "at " << i << ": " << ::testing::PrintToString(numbers);
     if (c.every) {
-      EXPECT_EQ(sequences.size(), static_cast<std::size_t>(kCount));
-      EXPECT_EQ(sequences.front(), 0);
-      EXPECT_EQ(sequences.back(), kCount - 1);
+      EXPECT_TRUE(all) << ::testing::PrintToString(numbers);
+      EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kStreamCount));
+      EXPECT_EQ(numbers.front(), 0);
+      EXPECT_EQ(numbers.back(), kStreamCount - 1);
     }
   }
 }

@@ -1,6 +1,5 @@
 #include "ipc/IPCService.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/Errors.h"
@@ -61,10 +60,7 @@ void IPCService::GiveUpAt(std::uint64_t monotonicMs) {
   }
 }
 
-bool IPCService::GivenUp() const {
-  const std::uint64_t at = giveUpAt_.load(std::memory_order_relaxed);
-  return at != 0 && platform::MonotonicMs() >= at;
-}
+bool IPCService::GivenUp() const { return GiveUpTimePassed(giveUpAt_); }
 
 std::uint32_t IPCService::Start() {
   if (!sendChannel || !receiveChannel) return IPC_ERROR_NO_PIPES;
@@ -87,13 +83,7 @@ bool IPCService::AcceptPeer(PipeChannel& channel) {
     // either way, and a broken pipe shows at the first read.
     if (result != platform::kErrorPipeListening) return true;
     if (GivenUp() || !PeerCanStillConnect()) return false;
-    const std::uint64_t at = giveUpAt_.load(std::memory_order_relaxed);
-    std::uint32_t pause = kAcceptRetryMs;
-    if (at != 0) {
-      const std::uint64_t now = platform::MonotonicMs();
-      pause = static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, at > now ? at - now : 0));
-    }
-    channel.Pipe.Wait(pause);
+    channel.Pipe.Wait(WaitBeforeGiveUp(giveUpAt_, kAcceptRetryMs));
   }
 }
 

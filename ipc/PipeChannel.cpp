@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kReadChunk = 1024;
 // The longest a reader sleeps without news, so an idle session wakes at
 // most five times a second.
-constexpr std::uint64_t kIdleWaitMs = 200;
+constexpr std::uint32_t kIdleWaitMs = 200;
 constexpr std::uint32_t kFullPipeSleepMs = 1;
 constexpr std::uint64_t kNoProgressLimitMs = 2000;
 // Wine's non-blocking pipe write takes all or nothing, so a frame larger
@@ -157,6 +157,18 @@ std::uint32_t PipeChannel::ReportWriteError(std::uint32_t code) {
   return code;
 }
 
+bool GiveUpTimePassed(const std::atomic<std::uint64_t>& giveUpAt) {
+  const std::uint64_t at = giveUpAt.load(std::memory_order_relaxed);
+  return at != 0 && platform::MonotonicMs() >= at;
+}
+
+std::uint32_t WaitBeforeGiveUp(const std::atomic<std::uint64_t>& giveUpAt, std::uint32_t capMs) {
+  const std::uint64_t at = giveUpAt.load(std::memory_order_relaxed);
+  if (at == 0) return capMs;
+  const std::uint64_t now = platform::MonotonicMs();
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(capMs, at > now ? at - now : 0));
+}
+
 std::uint32_t PipeChannel::WriteAll(platform::PipeServer& pipe, const void* data,
                                     std::uint32_t size) {
   // A frame cut off by a give-up leaves the stream unusable, and a peer that
@@ -279,10 +291,7 @@ std::uint32_t PipeChannel::Read(IPCMessage& message) {
   extractContent();
   while (message.Bytes.empty()) {
     if (StopEvent != nullptr && *StopEvent && StopEvent->Wait(0)) return IPC_ERROR_STOPPED;
-    if (GiveUpAt != nullptr) {
-      const std::uint64_t at = GiveUpAt->load(std::memory_order_relaxed);
-      if (at != 0 && platform::MonotonicMs() >= at) return IPC_ERROR_STOPPED;
-    }
+    if (GiveUpAt != nullptr && GiveUpTimePassed(*GiveUpAt)) return IPC_ERROR_STOPPED;
     std::uint32_t available = 0;
     {
       std::lock_guard<std::recursive_mutex> hold(Lock);
@@ -300,13 +309,7 @@ std::uint32_t PipeChannel::Read(IPCMessage& message) {
     if (available == 0) {
       // Wakes for bytes, the peer's end, or in time to see the give-up
       // time and the stop event.
-      std::uint64_t wait = kIdleWaitMs;
-      if (GiveUpAt != nullptr) {
-        const std::uint64_t at = GiveUpAt->load(std::memory_order_relaxed);
-        const std::uint64_t now = platform::MonotonicMs();
-        if (at != 0) wait = std::min<std::uint64_t>(wait, at > now ? at - now : 0);
-      }
-      Pipe.Wait(static_cast<std::uint32_t>(wait));
+      Pipe.Wait(GiveUpAt != nullptr ? WaitBeforeGiveUp(*GiveUpAt, kIdleWaitMs) : kIdleWaitMs);
     }
   }
   return 0;

@@ -28,6 +28,12 @@ void Escape(std::string& out, const std::string& in);
 // An invalid escape pair is dropped whole, a trailing lone "\" alone.
 void Unescape(std::string& out, const std::string& in, std::uint32_t start, std::uint32_t count);
 
+// A give-up time as the endpoint keeps it: a platform::MonotonicMs() value,
+// 0 for never. True once it has passed.
+bool GiveUpTimePassed(const std::atomic<std::uint64_t>& giveUpAt);
+// capMs, or less so that a wait ends no later than the give-up time.
+std::uint32_t WaitBeforeGiveUp(const std::atomic<std::uint64_t>& giveUpAt, std::uint32_t capMs);
+
 class PipeChannel {
  public:
   explicit PipeChannel(platform::PipeServer pipe) noexcept : Pipe(std::move(pipe)) {}

@@ -93,17 +93,13 @@ std::int32_t OwnerPid(std::uint64_t word) {
 }
 std::uint32_t OwnerState(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
 
-// pid <= 0 would make kill() address process groups; such a word is garbage.
-bool ProcessAlive(std::int32_t pid) {
-  return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
-}
 
 // True when the word belongs to nobody who can still use it: a dead
 // process, or a value no owner writes. A live Claiming owner is mid-claim.
 bool Stale(std::uint64_t word) {
   const std::uint32_t state = OwnerState(word);
   if (state != kSlotClaiming && state != kSlotWaiting && state != kSlotGranted) return true;
-  return !ProcessAlive(OwnerPid(word));
+  return !posix::ProcessExists(OwnerPid(word));
 }
 
 // ----------------------------------------------------------------------
@@ -163,7 +159,7 @@ void Signal(EventBlock* block, bool manual) {
     }
     if (oldest == -1) break;
     std::atomic<std::uint64_t>& owner = block->slots[oldest].owner;
-    if (!ProcessAlive(OwnerPid(oldestWord))) {
+    if (!posix::ProcessExists(OwnerPid(oldestWord))) {
       owner.compare_exchange_strong(oldestWord, 0);
       continue;
     }

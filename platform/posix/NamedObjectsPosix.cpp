@@ -76,7 +76,7 @@ void RemoveObjectsOfEndedProcesses(const char16_t* marker) {
   }
   while (const dirent* entry = readdir(dir)) {
     const pid_t pid = PidAfterMarker(entry->d_name, tag);
-    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (pid <= 0 || posix::ProcessExists(pid)) continue;
     // Only what a session of ours can have left: our files and sockets.
     struct stat st{};
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,6 +117,10 @@ void RemoveObjectFile(const char* prefix, const char16_t* name) noexcept {
   if (dir == -1) return;
   unlinkat(dir, ObjectFileName(prefix, name).c_str(), 0);
   CloseFd(dir);
+}
+
+bool ProcessExists(std::int32_t pid) noexcept {
+  return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
 }
 
 std::uint64_t MonotonicNowMs() noexcept {

@@ -48,6 +48,11 @@ int CreateObjectFile(const char* prefix, const char16_t* name, std::uint64_t siz
 int OpenObjectFile(const char* prefix, const char16_t* name, std::uint32_t* error);
 void RemoveObjectFile(const char* prefix, const char16_t* name) noexcept;
 
+// Whether a process of this pid may still exist (any answer but ESRCH
+// counts, as another user's process does). pid <= 0 never: kill() would
+// address process groups.
+bool ProcessExists(std::int32_t pid) noexcept;
+
 // CLOCK_MONOTONIC in milliseconds.
 std::uint64_t MonotonicNowMs() noexcept;
 

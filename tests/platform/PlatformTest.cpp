@@ -220,6 +220,18 @@ class Seam : public ::testing::Test {
     EXPECT_TRUE(event) << "event " << name << ", error " << error;
     return event;
   }
+
+  // Starts seam_peer waiting on the auto-reset event `name` and returns once
+  // it should be inside that Wait: it signals just before it, and gets a
+  // second more to be in it.
+  static void StartWaitingPeer(Peer& peer, const std::string& name) {
+    const std::string ready = Unique("ready");
+    platform::NamedEvent waiting = MakeEvent(ready, true, false);
+    ASSERT_TRUE(waiting);
+    StartPeer(peer, "set:" + ready + " take:" + name + ":" + std::to_string(kPeerTimeoutMs));
+    ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
+    platform::SleepMs(1000);
+  }
 };
 
 bool IsConnected(std::uint32_t code) { return code == 0 || code == kErrorPipeConnected; }
@@ -520,16 +532,11 @@ TEST_F(Seam, ManualResetEventStaysSignalledAcrossWaits) {
 
 TEST_F(Seam, SetHandsAnAutoResetEventToTheWaitingProcess) {
   const std::string name = Unique("ev");
-  const std::string ready = Unique("ready");
   platform::NamedEvent event = MakeEvent(name, false, false);
-  platform::NamedEvent waiting = MakeEvent(ready, true, false);
-  ASSERT_TRUE(event && waiting);
+  ASSERT_TRUE(event);
   Peer peer;
-  StartPeer(peer, "set:" + ready + " take:" + name + ":" + std::to_string(kPeerTimeoutMs));
-  ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
-  // The peer's next call is its Wait; give it time to be in it. Were it
-  // not yet waiting, our Wait(0) below would take the event and fail.
-  platform::SleepMs(1000);
+  // Were the peer not yet waiting, our Wait(0) below would take the event.
+  ASSERT_NO_FATAL_FAILURE(StartWaitingPeer(peer, name));
   ASSERT_TRUE(event.Set());
   EXPECT_FALSE(event.Wait(0)) << "the setter took back what belonged to the waiter";
   EXPECT_EQ(peer.Finish(), seam::kOk);
@@ -559,15 +566,11 @@ TEST_F(Seam, WaiterThatTimedOutNeitherSwallowsNorStrandsALaterSet) {
 
 TEST_F(Seam, WaiterKilledInItsWaitDoesNotStopLaterHandOffs) {
   const std::string name = Unique("ev");
-  const std::string ready = Unique("ready");
   platform::NamedEvent event = MakeEvent(name, false, false);
-  platform::NamedEvent waiting = MakeEvent(ready, true, false);
-  ASSERT_TRUE(event && waiting);
+  ASSERT_TRUE(event);
   {
     Peer peer;
-    StartPeer(peer, "set:" + ready + " take:" + name + ":" + std::to_string(kPeerTimeoutMs));
-    ASSERT_TRUE(waiting.Wait(kPeerTimeoutMs));
-    platform::SleepMs(1000);  // the peer is in its Wait, the oldest waiter
+    ASSERT_NO_FATAL_FAILURE(StartWaitingPeer(peer, name));  // the oldest waiter
     peer.process.Kill();
     EXPECT_NE(peer.Finish(), seam::kOk);  // reaped: no longer a process at all
   }

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/NamedObjects.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 
@@ -214,18 +213,6 @@ std::vector<std::string> ProcessArguments(std::uint32_t pid) {
     }
   }
   return arguments;
-}
-
-std::vector<std::string> NamedObjectNames(const std::string& part) {
-  std::vector<std::string> names;
-  const std::string directory = platform::NamedObjectDirectory();
-  if (directory.empty()) return names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(part) != std::string::npos) names.push_back(name);
-  }
-  return names;
 }
 
 }  // namespace media

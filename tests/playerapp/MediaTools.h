@@ -73,8 +73,5 @@ bool FileExists(const std::string& path);
 // Linux process inspection through /proc.
 bool ProcessRunning(std::uint32_t pid);  // a zombie counts as ended
 std::vector<std::string> ProcessArguments(std::uint32_t pid);
-// Names in the directory of this user's named objects
-// (platform::NamedObjectDirectory()) that contain `part`.
-std::vector<std::string> NamedObjectNames(const std::string& part);
 
 }  // namespace media

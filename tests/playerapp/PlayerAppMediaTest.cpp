@@ -287,7 +287,7 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     ASSERT_GE(arguments.size(), 3u);
     ASSERT_EQ(arguments[1], "/ipc");
     const std::string ipcName = arguments[2];
-    ASSERT_FALSE(media::NamedObjectNames(ipcName + "_frame").empty()) << "the player's frame objects";
+    ASSERT_FALSE(harness::NamedObjectsWith(ipcName + "_frame").empty()) << "the player's frame objects";
     platform::SleepMs(300);  // into the pause, where the host asked for one
 
     hostProcess.Kill();
@@ -302,7 +302,7 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     Host next;
     next->PlayVideoUrl("pattern:64x36@30");
     ASSERT_TRUE(next.probe->WaitFrames(1));
-    EXPECT_EQ(media::NamedObjectNames(ipcName), std::vector<std::string>{}) << "names left behind";
+    EXPECT_EQ(harness::NamedObjectsWith(ipcName), std::vector<std::string>{}) << "names left behind";
     next->Stop();
   }
 }

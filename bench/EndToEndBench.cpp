@@ -318,6 +318,7 @@ struct StreamResult {
   bool ok = false;
   long long sent = 0;
   std::uint64_t delivered = 0, distinct = 0, lost = 0, twice = 0;
+  long long firstLost = -1, firstTwice = -1;  // sequence numbers, -1: none
   Summary latency;
   double fps = 0, cpuUsPerFrame = 0;
 };
@@ -327,9 +328,13 @@ void Tally(Host& h, StreamResult& r) {
   r.sent = h.streamSent;
   r.delivered = h.delivered;
   for (std::size_t i = 0; i < h.seen.size() && static_cast<long long>(i) < r.sent; ++i) {
-    if (h.seen[i] == 0) ++r.lost;
+    const long long seq = static_cast<long long>(i);
+    if (h.seen[i] == 0 && r.lost++ == 0) r.firstLost = seq;
     if (h.seen[i] > 0) ++r.distinct;
-    if (h.seen[i] > 1) r.twice += h.seen[i] - 1u;
+    if (h.seen[i] > 1) {
+      if (r.twice == 0) r.firstTwice = seq;
+      r.twice += h.seen[i] - 1u;
+    }
   }
   if (r.sent > static_cast<long long>(h.seen.size())) r.lost += r.sent - h.seen.size();
   r.latency = Summarize(h.latencyUs);
@@ -372,7 +377,10 @@ std::string Describe(const StreamResult& r) {
   if (!r.ok) return "did not run";
   return "sent " + std::to_string(r.sent) + ", delivered " + std::to_string(r.delivered) + " (" +
          std::to_string(r.distinct) + " distinct), lost " + std::to_string(r.lost) +
-         ", delivered twice " + std::to_string(r.twice) + ", latency median " + Ms(r.latency.median) +
+         (r.firstLost >= 0 ? " (first " + std::to_string(r.firstLost) + ")" : std::string()) +
+         ", delivered twice " + std::to_string(r.twice) +
+         (r.firstTwice >= 0 ? " (first " + std::to_string(r.firstTwice) + ")" : std::string()) +
+         ", latency median " + Ms(r.latency.median) +
          " p99 " + Ms(r.latency.p99) + ", " + Fixed(r.fps, 1) + " fps delivered, host CPU " +
          Fixed(r.cpuUsPerFrame, 0) + " us/frame";
 }

@@ -18,6 +18,7 @@
 // (ignorestop, linger) or leave its names behind (nocleanup).
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -231,8 +232,6 @@ void StreamFrames(const cJSON* op) {
     if (fps > 0) {
       std::this_thread::sleep_until(next);
       next += period;
-      // Behind by more than a frame: start the schedule afresh, no burst.
-      if (Clock::now() > next + period) next = Clock::now();
     }
     const std::uint64_t seq = sent;
     const bool written = frames->Write(width, height, [&](unsigned char* pixels) {
@@ -252,6 +251,10 @@ void StreamFrames(const cJSON* op) {
     } else {
       connection.Send({IPCParam(MsgFrameReady)});
     }
+    // A late frame does not pull the next one closer than half a period: a
+    // plain 1003 leaves the host no other time to copy (the first frame is
+    // slow to write, as the block's pages are touched for the first time).
+    if (fps > 0) next = std::max(next, Clock::now() + period / 2);
   }
   SendText("stream:end:" + std::to_string(sent));
 }

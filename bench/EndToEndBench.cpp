@@ -856,37 +856,51 @@ void DecodePart(Factory reference) {
     Say("decoding: could not make the clip");
     return;
   }
-  Session s = Begin(reference, false);
-  double playerFps = 0, deliveredFps = 0;
+  // Player and ffmpeg take turns, three rounds each, so that a change in the
+  // machine's load falls on both; the medians are compared.
+  const int rounds = quick ? 1 : 3;
+  std::vector<double> playerRuns, deliveredRuns, ffmpegRuns;
   std::uint64_t delivered = 0;
-  if (s.player != nullptr) {
-    Host& h = *s.host;
-    s.player->SendCommand("SetInitStatus", "{\"fast\":true}");
-    s.player->PlayVideoUrl(clip.c_str());
-    h.WaitFor([&] { return h.hasStatus; }, 120000);
-    {
-      std::lock_guard<std::mutex> guard(h.lock);
-      // The player writes every frame of the clip; the host may get fewer.
-      delivered = h.delivered;
-      if (h.hasStatus && h.status == 1 && h.delivered > 0 && h.statusUs > h.firstUs) {
-        const double seconds = static_cast<double>(h.statusUs - h.firstUs) / 1e6;
-        playerFps = (frames - 1) / seconds;
-        deliveredFps = static_cast<double>(h.delivered - 1) / seconds;
+  for (int round = 0; round < rounds; ++round) {
+    Session s = Begin(reference, false);
+    if (s.player != nullptr) {
+      Host& h = *s.host;
+      s.player->SendCommand("SetInitStatus", "{\"fast\":true}");
+      s.player->PlayVideoUrl(clip.c_str());
+      h.WaitFor([&] { return h.hasStatus; }, 120000);
+      {
+        std::lock_guard<std::mutex> guard(h.lock);
+        // The player writes every frame of the clip; the host may get fewer.
+        delivered = h.delivered;
+        if (h.hasStatus && h.status == 1 && h.delivered > 0 && h.statusUs > h.firstUs) {
+          const double seconds = static_cast<double>(h.statusUs - h.firstUs) / 1e6;
+          playerRuns.push_back((frames - 1) / seconds);
+          deliveredRuns.push_back(static_cast<double>(h.delivered - 1) / seconds);
+        }
       }
+      End(s);
     }
-    End(s);
+    const std::string out = dir + "/ffmpeg.out";
+    Run("ffmpeg -nostdin -hide_banner -benchmark -i " + clip + " -pix_fmt bgra -f null - >" + out + " 2>&1");
+    const std::string text = ReadFile(out);
+    const std::size_t at = text.find("rtime=");
+    const double rtime = at == std::string::npos ? 0 : std::strtod(text.c_str() + at + 6, nullptr);
+    if (rtime > 0) ffmpegRuns.push_back(frames / rtime);
   }
-  const std::string out = dir + "/ffmpeg.out";
-  Run("ffmpeg -nostdin -hide_banner -benchmark -i " + clip + " -pix_fmt bgra -f null - >" + out + " 2>&1");
-  const std::string text = ReadFile(out);
-  const std::size_t at = text.find("rtime=");
-  const double rtime = at == std::string::npos ? 0 : std::strtod(text.c_str() + at + 6, nullptr);
-  const double ffmpegFps = rtime > 0 ? frames / rtime : 0;
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double playerFps = median(playerRuns), deliveredFps = median(deliveredRuns);
+  const double ffmpegFps = median(ffmpegRuns);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-  Say("reference player: " + Fixed(playerFps, 1) + " fps written, " + std::to_string(delivered) + " of " +
+  Say("reference player (median of " + std::to_string(playerRuns.size()) + "): " + Fixed(playerFps, 1) +
+      " fps written, " + std::to_string(delivered) + " of " +
       std::to_string(frames) + " frames delivered (" + Fixed(deliveredFps, 1) +
-      " fps); ffmpeg to BGRA alone: " + Fixed(ffmpegFps, 1) + " fps");
+      " fps); ffmpeg to BGRA alone (median of " + std::to_string(ffmpegRuns.size()) +
+      "): " + Fixed(ffmpegFps, 1) + " fps");
   AddRow("decoding", "1080p H.264 fast mode: player fps", Fixed(playerFps, 1),
          "ffmpeg -f null " + Fixed(ffmpegFps, 1), Ratio(playerFps, ffmpegFps));
   AddRow("decoding", "1080p H.264 fast mode: delivered of frames",

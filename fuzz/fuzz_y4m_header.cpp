@@ -39,7 +39,7 @@ void CheckFrame(const VideoFrame& frame, const SourceInfo& info) {
   FUZZ_CHECK(frame.size.width <= info.width && frame.size.height <= info.height);
   const std::uint64_t bytes = static_cast<std::uint64_t>(frame.size.width) * frame.size.height * 4;
   FUZZ_CHECK(bytes <= FrameWriter::kMaxPixelBytes);
-  FUZZ_CHECK(frame.pixels.size() == bytes);
+  FUZZ_CHECK(frame.Pixels().size() == bytes);
   FUZZ_CHECK(std::isfinite(frame.position) && frame.position >= 0);
 }
 

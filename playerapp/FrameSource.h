@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,23 @@ struct VideoFrame {
   // size.width * size.height BGRA pixels to `to`. Valid until the source's
   // next Read, Seek or Open.
   std::function<void(unsigned char* to)> render;
+
+  // Writes the frame's BGRA pixels to `to`, however the source made them.
+  void WriteTo(unsigned char* to) const {
+    if (render) {
+      render(to);
+    } else if (!pixels.empty()) {
+      std::memcpy(to, pixels.data(), pixels.size());
+    }
+  }
+  // The pixels in a buffer of their own (tests and tools; the player writes
+  // straight into the block).
+  std::vector<unsigned char> Pixels() const {
+    if (!render) return pixels;
+    std::vector<unsigned char> out(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
+    if (!out.empty()) render(out.data());
+    return out;
+  }
 };
 
 struct StreamVariant {

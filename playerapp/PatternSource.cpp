@@ -161,15 +161,18 @@ FrameSource::ReadResult PatternSource::Read(VideoFrame& frame) {
   if (frameCount_ >= 0 && next_ >= frameCount_) return ReadResult::End;
   const FrameSize full{params_.width, params_.height};
   frame.size = outputSize_;
-  frame.pixels.resize(static_cast<std::size_t>(outputSize_.width) * outputSize_.height * 4);
+  frame.pixels.clear();
   frame.position = static_cast<double>(next_) / params_.frameRate;
-  if (outputSize_.width == full.width && outputSize_.height == full.height) {
-    Render(next_, full.width, full.height, params_.frameRate, frame.pixels.data());
-  } else {
-    full_.resize(static_cast<std::size_t>(full.width) * full.height * 4);
-    Render(next_, full.width, full.height, params_.frameRate, full_.data());
-    Scaler::Downscale(full_.data(), full, frame.pixels.data(), outputSize_);
-  }
+  // Drawn when the player writes the frame, straight into the block.
+  frame.render = [this, index = next_, full](unsigned char* to) {
+    if (outputSize_.width == full.width && outputSize_.height == full.height) {
+      Render(index, full.width, full.height, params_.frameRate, to);
+    } else {
+      full_.resize(static_cast<std::size_t>(full.width) * full.height * 4);
+      Render(index, full.width, full.height, params_.frameRate, full_.data());
+      Scaler::Downscale(full_.data(), full, to, outputSize_);
+    }
+  };
   ++next_;
   return ReadResult::Frame;
 }

@@ -202,13 +202,7 @@ void PlayerApp::Show() {
   if (free) {
     written = frames_->Write(
         frame.size.width, frame.size.height,
-        [&](unsigned char* pixels) {
-          if (frame.render) {
-            frame.render(pixels);
-          } else {
-            std::memcpy(pixels, frame.pixels.data(), frame.pixels.size());
-          }
-        },
+        [&](unsigned char* pixels) { frame.WriteTo(pixels); },
         kFrameLockMs);
   }
   havePending_ = false;

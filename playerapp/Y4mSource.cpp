@@ -213,14 +213,18 @@ FrameSource::ReadResult Y4mSource::Read(VideoFrame& frame) {
   }
   frame.size = outputSize_;
   frame.position = static_cast<double>(next_) / info_.frameRate;
-  frame.pixels.resize(static_cast<std::size_t>(outputSize_.width) * outputSize_.height * 4);
-  if (outputSize_.width == w && outputSize_.height == h) {
-    YuvConverter::ToBgra(planes, w, h, header_.fullRange, frame.pixels.data());
-  } else {
-    full_.resize(static_cast<std::size_t>(w) * h * 4);
-    YuvConverter::ToBgra(planes, w, h, header_.fullRange, full_.data());
-    Scaler::Downscale(full_.data(), FrameSize{w, h}, frame.pixels.data(), outputSize_);
-  }
+  frame.pixels.clear();
+  // Converted when the player writes the frame, straight into the block;
+  // the planes stay until the next Read.
+  frame.render = [this, planes, w, h](unsigned char* to) {
+    if (outputSize_.width == w && outputSize_.height == h) {
+      YuvConverter::ToBgra(planes, w, h, header_.fullRange, to);
+    } else {
+      full_.resize(static_cast<std::size_t>(w) * h * 4);
+      YuvConverter::ToBgra(planes, w, h, header_.fullRange, full_.data());
+      Scaler::Downscale(full_.data(), FrameSize{w, h}, to, outputSize_);
+    }
+  };
   ++next_;
   return ReadResult::Frame;
 }

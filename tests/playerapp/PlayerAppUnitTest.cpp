@@ -303,14 +303,14 @@ TEST(PatternSource, ReadsFramesToTheEndAndSeeks) {
   VideoFrame frame;
   int frames = 0;
   while (source.Read(frame) == FrameSource::ReadResult::Frame) {
-    EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), frames);
+    EXPECT_EQ(PatternSource::ReadIndex(frame.Pixels().data(), 64, 36), frames);
     EXPECT_DOUBLE_EQ(frame.position, frames / 10.0);
     ++frames;
   }
   EXPECT_EQ(frames, 10);
   ASSERT_TRUE(source.Seek(0.55));
   ASSERT_EQ(source.Read(frame), FrameSource::ReadResult::Frame);
-  EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), 6);
+  EXPECT_EQ(PatternSource::ReadIndex(frame.Pixels().data(), 64, 36), 6);
 }
 
 TEST(PatternSource, SeeksFarPastTheEndEndAndBeforeTheStartStart) {
@@ -327,7 +327,7 @@ TEST(PatternSource, SeeksFarPastTheEndEndAndBeforeTheStartStart) {
   for (double before : {-1e300, -1.0}) {
     ASSERT_TRUE(source.Seek(before));
     ASSERT_EQ(source.Read(frame), FrameSource::ReadResult::Frame);
-    EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 64, 36), 0) << before;
+    EXPECT_EQ(PatternSource::ReadIndex(frame.Pixels().data(), 64, 36), 0) << before;
   }
 
   // An endless pattern at a slow rate and a huge position still plays.
@@ -353,8 +353,8 @@ TEST(PatternSource, ScalesFramesThatDoNotFit) {
   ASSERT_EQ(source.Read(frame), FrameSource::ReadResult::Frame);
   EXPECT_EQ(frame.size.width, 160);
   EXPECT_EQ(frame.size.height, 90);
-  EXPECT_EQ(frame.pixels.size(), 160u * 90 * 4);
-  EXPECT_EQ(PatternSource::ReadIndex(frame.pixels.data(), 160, 90), 0);
+  EXPECT_EQ(frame.Pixels().size(), 160u * 90 * 4);
+  EXPECT_EQ(PatternSource::ReadIndex(frame.Pixels().data(), 160, 90), 0);
 }
 
 TEST(Y4mSource, ParsesHeaders) {
@@ -473,7 +473,10 @@ TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
     EXPECT_EQ(source->Info().width, 8);
     EXPECT_DOUBLE_EQ(source->Info().frameRate, 10.0);
     VideoFrame frame;
-    auto grey = [&] { return frame.pixels.empty() ? -1 : static_cast<int>(frame.pixels[0]); };
+    auto grey = [&] {
+      const std::vector<unsigned char> pixels = frame.Pixels();
+      return pixels.empty() ? -1 : static_cast<int>(pixels[0]);
+    };
     unsigned char expected[3];
     for (int n = 0; n < 5; ++n) {
       ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame) << frameHeader;

@@ -201,7 +201,7 @@ void OstraZQPlayerImpl::RunWorker() {
     if (task->type == TaskRelease) {
       --refCount;
     } else {
-      HandleSessionTask(*task);
+      HandleTaskOtherThanRelease(*task);
     }
   }
 }
@@ -245,7 +245,7 @@ void OstraZQPlayerImpl::StopCurrentSession() {
   initStatus = "{}";
 }
 
-void OstraZQPlayerImpl::HandleSessionTask(PlayerTask& task) {
+void OstraZQPlayerImpl::HandleTaskOtherThanRelease(PlayerTask& task) {
   switch (task.type) {
     case TaskOpen:
       if (currentSession == nullptr) OpenSession(task);

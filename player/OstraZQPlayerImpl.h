@@ -63,7 +63,8 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
 
   // Session control, worker thread only.
   bool DeliverFrame();  // true when a frame went to the host
-  void HandleSessionTask(PlayerTask& task);
+  // Every task type but TaskRelease, which RunWorker counts itself.
+  void HandleTaskOtherThanRelease(PlayerTask& task);
   void OpenSession(PlayerTask& task);
   void StopCurrentSession();
 

@@ -315,208 +315,267 @@ std::string BigFrame(std::size_t bytes) {
   return frame;
 }
 
+// The script's operations, run on the main thread in the script's order;
+// `op` is the operation's object in the script.
+
+void OpConnect(const cJSON* op) {
+  const std::string pipes = Str(op, "pipes", "both");
+  const bool message = pipes == "both" || pipes == "message";
+  const bool command = pipes == "both" || pipes == "command";
+  std::uint32_t error = 0;
+  if (!connection.Connect(args.ipcName, message, command, 5000, &error)) ExitNow(3);
+  if (command) reader = std::thread(ReaderLoop);
+}
+
+void OpRunEvent(const cJSON* op) {
+  std::uint32_t error = 0;
+  auto event = platform::NamedEvent::CreateOrOpen((args.ipcName + u"_runevent").c_str(), true,
+                                                  false, &error);
+  const bool set = event && event.Wait(static_cast<std::uint32_t>(Int(op, "timeout", 2000)));
+  SendText(set ? "runevent:set" : "runevent:unset");
+}
+
+void OpCreate(const cJSON*) {
+  frames = std::make_unique<FrameWriter>();
+  std::uint32_t error = 0;
+  if (!frames->Create(args.ipcName, &error)) SendText("create:failed:" + std::to_string(error));
+}
+
+void OpAnnounce(const cJSON* op) {
+  if (!frames) OpCreate(op);
+  frames->Announce(connection);
+}
+
+void OpFrame(const cJSON* op) {
+  const int width = Int(op, "width", 4), height = Int(op, "height", 2);
+  const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
+  const bool headerOnly = Int(op, "headeronly", 0) != 0;
+  for (int i = 0; i < count && !sawStop; ++i) {
+    const int seed = Int(op, "seed", 0) + i;
+    const bool written =
+        headerOnly ? frames->WriteHeader(width, height)
+                   : frames->Write(width, height, [&](unsigned char* pixels) {
+                       FillPattern(pixels, width, height, seed);
+                     });
+    if (!written) SendText("frame:not-written");
+    connection.Send({IPCParam(MsgFrameReady)});
+    // The reply to a request means the library has handled the frame, so
+    // the next write cannot overtake it.
+    if (Int(op, "sync", 0) != 0) Sync();
+    if (gap > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
+  }
+}
+
+void OpWaitLog(const cJSON* op) {
+  // The test writes into the same log to tell the fake that it is ready.
+  const std::string line = Str(op, "text");
+  if (!WaitUntil([&] { return LogHasLine(line); }, static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
+    SendText("waitlog:timeout:" + line);
+}
+
+void OpServe(const cJSON* op) {
+  // One frame for every "Frame" command, until "Stop": lets a host time
+  // the whole way of a frame.
+  const int width = Int(op, "width", 4), height = Int(op, "height", 2);
+  std::size_t served = 0;
+  while (!sawStop && !commandPipeBroken) {
+    if (CountCommand("Frame") <= served) {
+      platform::SleepMs(1);
+      continue;
+    }
+    const int seed = static_cast<int>(served++ % 256);
+    frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
+    connection.Send({IPCParam(MsgFrameReady)});
+  }
+}
+
+void OpHold(const cJSON* op) {
+  // Holds the frame lock while announcing frames: they must be lost.
+  // With "keep" the lock is never given back.
+  if (frames && frames->Lock().Wait(1000)) {
+    for (int i = 0; i < Int(op, "ready", 0); ++i) connection.Send({IPCParam(MsgFrameReady)});
+    platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
+    if (Int(op, "keep", 0) == 0) frames->Lock().Set();
+  }
+}
+
+void OpSend(const cJSON* op) {
+  connection.Send(ParamsOf(cJSON_GetObjectItemCaseSensitive(op, "params")), Int(op, "flags", 0),
+                  Int(op, "id", 0));
+  if (Int(op, "reply", 0) != 0) {
+    IPCParam reply;
+    const auto got = connection.ReadReply(reply, 2000);
+    std::string text = "reply:";
+    if (got != PlayerConnection::ReadResult::Message) {
+      text += "none";
+    } else if (reply.Type() == IPCParamType::Int) {
+      text += "int:" + std::to_string(reply.AsInt());
+    } else {
+      text += "type:" + std::to_string(static_cast<int>(reply.Type()));
+    }
+    SendText(text);
+  }
+}
+
+void OpRaw(const cJSON* op) {
+  connection.SendRaw(op != nullptr && cJSON_GetObjectItemCaseSensitive(op, "hex")
+                         ? FromHex(Str(op, "hex"))
+                         : Str(op, "text"));
+}
+
+void OpPid(const cJSON*) {
+  const std::uint32_t pid = platform::CurrentProcessId();
+  // Where names go with their last handle (Windows), this set event lives
+  // exactly as long as the process: a test that has no /proc asks it.
+  if (platform::NamedObjectDirectory().empty()) {
+    std::uint32_t error = 0;
+    aliveEvent = platform::NamedEvent::CreateOrOpen(
+        (u"OzqFakePlayerAlive" + platform::Utf8ToUtf16(std::to_string(pid))).c_str(), true, true, &error);
+  }
+  SendText("pid:" + std::to_string(pid));
+}
+
+void OpWaitCommand(const cJSON* op) {
+  const std::string command = Str(op, "name", "Stop");
+  if (!WaitUntil([&] { return SeenCommand(command); },
+                 static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
+    SendText("waitcommand:timeout:" + command);
+}
+
+void OpDisconnect(const cJSON*) {
+  StopReader();
+  connection.CloseMessagePipe();
+  connection.CloseCommandPipe();
+}
+
+void OpNames(const cJSON*) {
+  SendText("names:" + platform::Utf16ToUtf8(frames ? frames->EventName() : std::u16string()) + "|" +
+           platform::Utf16ToUtf8(frames ? frames->MappingName() : std::u16string()));
+}
+
+// "shrinkmap" and "shrinkevent": the report names the op.
+void ShrinkObject(const cJSON* op, bool map) {
+  const std::string result =
+      !frames ? "failed:no-objects"
+              : Shrink(map ? platform::NamedObjectKind::Mapping : platform::NamedObjectKind::Event,
+                       map ? frames->MappingName() : frames->EventName(),
+                       static_cast<std::uintmax_t>(Int(op, "size", 0)));
+  SendText(std::string(map ? "shrinkmap" : "shrinkevent") + ":" + result);
+}
+
+void OpScribble(const cJSON* op) {
+  const bool map = Str(op, "what", "event") == "map";
+  const std::string result =
+      !frames ? "failed:no-objects"
+              : Scribble(map ? platform::NamedObjectKind::Mapping : platform::NamedObjectKind::Event,
+                         map ? frames->MappingName() : frames->EventName(),
+                         static_cast<unsigned char>(Int(op, "byte", 0)));
+  SendText("scribble:" + result);
+}
+
+void OpFlood(const cJSON* op) {
+  // Blocks while the host does not read; gives up once the pipe is gone.
+  const int count = Int(op, "count", 1);
+  const std::size_t size = static_cast<std::size_t>(Int(op, "size", 64));
+  for (int i = 0; i < count; ++i) {
+    std::string text = "flood:" + std::to_string(i) + ":";
+    if (text.size() < size) text.append(size - text.size(), 'f');
+    std::vector<IPCParam> params(2);
+    params[0] = IPCParam(MsgText);
+    params[1].SetString(text.c_str());
+    if (connection.Send(params) != 0) break;
+  }
+}
+
+void OpLinger(const cJSON* op) {
+  StopReader();
+  connection.CloseMessagePipe();
+  connection.CloseCommandPipe();
+  platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 1000)));
+  ExitNow(0);
+}
+
+void OpAnnounceNames(const cJSON* op) {
+  std::vector<IPCParam> event(2);
+  event[0] = IPCParam(MsgFrameEvent);
+  event[1].SetWString(platform::Utf8ToUtf16(Str(op, "event")).c_str());
+  connection.Send(event);
+  std::vector<IPCParam> map(4);
+  map[0] = IPCParam(MsgFrameMap);
+  map[1].SetWString(platform::Utf8ToUtf16(Str(op, "map")).c_str());
+  map[2] = IPCParam(static_cast<std::int32_t>(FrameWriter::kBlockSize));
+  map[3] = IPCParam(static_cast<std::int32_t>(FrameWriter::kPixelOffset));
+  connection.Send(map);
+}
+
+void OpStatusBurst(const cJSON* op) {
+  for (int i = 0; i < Int(op, "count", 1); ++i)
+    connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
+}
+
+struct ScriptOp {
+  const char* name;
+  void (*run)(const cJSON* op);
+};
+
+const ScriptOp kScriptOps[] = {
+    {"connect", OpConnect},
+    {"runevent", OpRunEvent},
+    {"create", OpCreate},
+    {"announce", OpAnnounce},
+    {"event", [](const cJSON*) { frames->AnnounceEvent(connection); }},
+    {"map", [](const cJSON*) { frames->AnnounceMapping(connection); }},
+    {"unmap", [](const cJSON*) { connection.Send({IPCParam(MsgFrameUnmap)}); }},
+    {"frame", OpFrame},
+    {"waitlog", OpWaitLog},
+    {"sync", [](const cJSON*) { Sync(); }},
+    {"serve", OpServe},
+    {"stream", StreamFrames},
+    {"texts", StreamTexts},
+    {"ready", [](const cJSON*) { connection.Send({IPCParam(MsgFrameReady)}); }},
+    {"hold", OpHold},
+    {"status",
+     [](const cJSON* op) { connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))}); }},
+    {"text", [](const cJSON* op) { SendText(Str(op, "text")); }},
+    {"send", OpSend},
+    {"raw", OpRaw},
+    {"report", [](const cJSON*) { Report(); }},
+    {"log", [](const cJSON* op) { Log(Str(op, "text")); }},
+    {"pid", OpPid},
+    {"wait",
+     [](const cJSON* op) { platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100))); }},
+    {"waitcommand", OpWaitCommand},
+    {"disconnect", OpDisconnect},
+    {"names", OpNames},
+    {"shrinkmap", [](const cJSON* op) { ShrinkObject(op, true); }},
+    {"shrinkevent", [](const cJSON* op) { ShrinkObject(op, false); }},
+    {"scribble", OpScribble},
+    // The pipe stays open: the library's writes fill it.
+    {"noread", [](const cJSON*) { StopReader(); }},
+    {"flood", OpFlood},
+    {"bigparams",
+     [](const cJSON* op) {
+       connection.SendRaw(BigFrame(static_cast<std::size_t>(Int(op, "bytes", 1 << 20))));
+       SendText("after-big");
+     }},
+    {"ignorestop", [](const cJSON*) { obeyStop = false; }},
+    {"linger", OpLinger},
+    {"announcenames", OpAnnounceNames},
+    {"statusburst", OpStatusBurst},
+    {"nocleanup", [](const cJSON*) { cleanUp = false; }},
+    {"exit", [](const cJSON* op) { ExitNow(Int(op, "code", 0)); }},
+    {"crash", [](const cJSON*) { std::abort(); }},
+};
+
 void Run(const cJSON* op) {
   const std::string name = Str(op, "op");
-  if (name == "connect") {
-    const std::string pipes = Str(op, "pipes", "both");
-    const bool message = pipes == "both" || pipes == "message";
-    const bool command = pipes == "both" || pipes == "command";
-    std::uint32_t error = 0;
-    if (!connection.Connect(args.ipcName, message, command, 5000, &error)) ExitNow(3);
-    if (command) reader = std::thread(ReaderLoop);
-  } else if (name == "runevent") {
-    std::uint32_t error = 0;
-    auto event = platform::NamedEvent::CreateOrOpen((args.ipcName + u"_runevent").c_str(), true,
-                                                    false, &error);
-    const bool set = event && event.Wait(static_cast<std::uint32_t>(Int(op, "timeout", 2000)));
-    SendText(set ? "runevent:set" : "runevent:unset");
-  } else if (name == "create") {
-    frames = std::make_unique<FrameWriter>();
-    std::uint32_t error = 0;
-    if (!frames->Create(args.ipcName, &error)) SendText("create:failed:" + std::to_string(error));
-  } else if (name == "announce") {
-    if (!frames) {
-      frames = std::make_unique<FrameWriter>();
-      std::uint32_t error = 0;
-      if (!frames->Create(args.ipcName, &error)) SendText("create:failed:" + std::to_string(error));
+  for (const ScriptOp& scriptOp : kScriptOps) {
+    if (name == scriptOp.name) {
+      scriptOp.run(op);
+      return;
     }
-    frames->Announce(connection);
-  } else if (name == "event") {
-    frames->AnnounceEvent(connection);
-  } else if (name == "map") {
-    frames->AnnounceMapping(connection);
-  } else if (name == "unmap") {
-    connection.Send({IPCParam(MsgFrameUnmap)});
-  } else if (name == "frame") {
-    const int width = Int(op, "width", 4), height = Int(op, "height", 2);
-    const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
-    const bool headerOnly = Int(op, "headeronly", 0) != 0;
-    for (int i = 0; i < count && !sawStop; ++i) {
-      const int seed = Int(op, "seed", 0) + i;
-      const bool written =
-          headerOnly ? frames->WriteHeader(width, height)
-                     : frames->Write(width, height, [&](unsigned char* pixels) {
-                         FillPattern(pixels, width, height, seed);
-                       });
-      if (!written) SendText("frame:not-written");
-      connection.Send({IPCParam(MsgFrameReady)});
-      // The reply to a request means the library has handled the frame, so
-      // the next write cannot overtake it.
-      if (Int(op, "sync", 0) != 0) Sync();
-      if (gap > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
-    }
-  } else if (name == "waitlog") {
-    // The test writes into the same log to tell the fake that it is ready.
-    const std::string line = Str(op, "text");
-    if (!WaitUntil([&] { return LogHasLine(line); }, static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
-      SendText("waitlog:timeout:" + line);
-  } else if (name == "sync") {
-    Sync();
-  } else if (name == "serve") {
-    // One frame for every "Frame" command, until "Stop": lets a host time
-    // the whole way of a frame.
-    const int width = Int(op, "width", 4), height = Int(op, "height", 2);
-    std::size_t served = 0;
-    while (!sawStop && !commandPipeBroken) {
-      if (CountCommand("Frame") <= served) {
-        platform::SleepMs(1);
-        continue;
-      }
-      const int seed = static_cast<int>(served++ % 256);
-      frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
-      connection.Send({IPCParam(MsgFrameReady)});
-    }
-  } else if (name == "stream") {
-    StreamFrames(op);
-  } else if (name == "texts") {
-    StreamTexts(op);
-  } else if (name == "ready") {
-    connection.Send({IPCParam(MsgFrameReady)});
-  } else if (name == "hold") {
-    // Holds the frame lock while announcing frames: they must be lost.
-    // With "keep" the lock is never given back.
-    if (frames && frames->Lock().Wait(1000)) {
-      for (int i = 0; i < Int(op, "ready", 0); ++i) connection.Send({IPCParam(MsgFrameReady)});
-      platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
-      if (Int(op, "keep", 0) == 0) frames->Lock().Set();
-    }
-  } else if (name == "status") {
-    connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
-  } else if (name == "text") {
-    SendText(Str(op, "text"));
-  } else if (name == "send") {
-    connection.Send(ParamsOf(cJSON_GetObjectItemCaseSensitive(op, "params")), Int(op, "flags", 0),
-                    Int(op, "id", 0));
-    if (Int(op, "reply", 0) != 0) {
-      IPCParam reply;
-      const auto got = connection.ReadReply(reply, 2000);
-      std::string text = "reply:";
-      if (got != PlayerConnection::ReadResult::Message) {
-        text += "none";
-      } else if (reply.Type() == IPCParamType::Int) {
-        text += "int:" + std::to_string(reply.AsInt());
-      } else {
-        text += "type:" + std::to_string(static_cast<int>(reply.Type()));
-      }
-      SendText(text);
-    }
-  } else if (name == "raw") {
-    connection.SendRaw(op != nullptr && cJSON_GetObjectItemCaseSensitive(op, "hex")
-                           ? FromHex(Str(op, "hex"))
-                           : Str(op, "text"));
-  } else if (name == "report") {
-    Report();
-  } else if (name == "log") {
-    Log(Str(op, "text"));
-  } else if (name == "pid") {
-    const std::uint32_t pid = platform::CurrentProcessId();
-    // Where names go with their last handle (Windows), this set event lives
-    // exactly as long as the process: a test that has no /proc asks it.
-    if (platform::NamedObjectDirectory().empty()) {
-      std::uint32_t error = 0;
-      aliveEvent = platform::NamedEvent::CreateOrOpen(
-          (u"OzqFakePlayerAlive" + platform::Utf8ToUtf16(std::to_string(pid))).c_str(), true, true, &error);
-    }
-    SendText("pid:" + std::to_string(pid));
-  } else if (name == "wait") {
-    platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 100)));
-  } else if (name == "waitcommand") {
-    const std::string command = Str(op, "name", "Stop");
-    if (!WaitUntil([&] { return SeenCommand(command); },
-                   static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
-      SendText("waitcommand:timeout:" + command);
-  } else if (name == "disconnect") {
-    StopReader();
-    connection.CloseMessagePipe();
-    connection.CloseCommandPipe();
-  } else if (name == "names") {
-    SendText("names:" + platform::Utf16ToUtf8(frames ? frames->EventName() : std::u16string()) + "|" +
-             platform::Utf16ToUtf8(frames ? frames->MappingName() : std::u16string()));
-  } else if (name == "shrinkmap" || name == "shrinkevent") {
-    const bool map = name == "shrinkmap";
-    const std::string result =
-        !frames ? "failed:no-objects"
-                : Shrink(map ? platform::NamedObjectKind::Mapping : platform::NamedObjectKind::Event,
-                         map ? frames->MappingName() : frames->EventName(),
-                         static_cast<std::uintmax_t>(Int(op, "size", 0)));
-    SendText(name + ":" + result);
-  } else if (name == "scribble") {
-    const bool map = Str(op, "what", "event") == "map";
-    const std::string result =
-        !frames ? "failed:no-objects"
-                : Scribble(map ? platform::NamedObjectKind::Mapping : platform::NamedObjectKind::Event,
-                           map ? frames->MappingName() : frames->EventName(),
-                           static_cast<unsigned char>(Int(op, "byte", 0)));
-    SendText("scribble:" + result);
-  } else if (name == "noread") {
-    // The pipe stays open: the library's writes fill it.
-    StopReader();
-  } else if (name == "flood") {
-    // Blocks while the host does not read; gives up once the pipe is gone.
-    const int count = Int(op, "count", 1);
-    const std::size_t size = static_cast<std::size_t>(Int(op, "size", 64));
-    for (int i = 0; i < count; ++i) {
-      std::string text = "flood:" + std::to_string(i) + ":";
-      if (text.size() < size) text.append(size - text.size(), 'f');
-      std::vector<IPCParam> params(2);
-      params[0] = IPCParam(MsgText);
-      params[1].SetString(text.c_str());
-      if (connection.Send(params) != 0) break;
-    }
-  } else if (name == "bigparams") {
-    connection.SendRaw(BigFrame(static_cast<std::size_t>(Int(op, "bytes", 1 << 20))));
-    SendText("after-big");
-  } else if (name == "ignorestop") {
-    obeyStop = false;
-  } else if (name == "linger") {
-    StopReader();
-    connection.CloseMessagePipe();
-    connection.CloseCommandPipe();
-    platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 1000)));
-    ExitNow(0);
-  } else if (name == "announcenames") {
-    std::vector<IPCParam> event(2);
-    event[0] = IPCParam(MsgFrameEvent);
-    event[1].SetWString(platform::Utf8ToUtf16(Str(op, "event")).c_str());
-    connection.Send(event);
-    std::vector<IPCParam> map(4);
-    map[0] = IPCParam(MsgFrameMap);
-    map[1].SetWString(platform::Utf8ToUtf16(Str(op, "map")).c_str());
-    map[2] = IPCParam(static_cast<std::int32_t>(FrameWriter::kBlockSize));
-    map[3] = IPCParam(static_cast<std::int32_t>(FrameWriter::kPixelOffset));
-    connection.Send(map);
-  } else if (name == "statusburst") {
-    for (int i = 0; i < Int(op, "count", 1); ++i)
-      connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
-  } else if (name == "nocleanup") {
-    cleanUp = false;
-  } else if (name == "exit") {
-    ExitNow(Int(op, "code", 0));
-  } else if (name == "crash") {
-    std::abort();
-  } else {
-    SendText("unknown-op:" + name);
   }
+  SendText("unknown-op:" + name);
 }
 
 // The script: the document itself, the document in "videourl", or a

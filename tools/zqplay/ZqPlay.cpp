@@ -136,6 +136,10 @@ struct SourceResult {
   std::string reason;
 };
 
+// Plays one source, on the main thread: each pass of Play takes what the
+// library reported, fires the commands that are due and checks the stop
+// conditions; then it releases the player and waits for the callback's
+// Release.
 class SourcePlayer {
  public:
   SourcePlayer(const ZqPlayOptions& options, ConsoleOutput& out, platform::RawTerminal* keys,
@@ -145,7 +149,20 @@ class SourcePlayer {
   SourceResult Play(std::size_t index, const Source& source);
 
  private:
+  // Creates the callback and the player and opens the source; false when
+  // the library gives no player.
+  bool Start(std::size_t index, const Source& source);
   void Open(const Source& source);
+  // Reads a key, if keys are read, and takes what the library reported.
+  void TakeEvents(std::vector<HostEvent>* events);
+  void OnEvent(std::size_t index, const HostEvent& event, std::uint64_t now);
+  void OnStatus(std::int32_t code);
+  void FireDueCommands(std::int64_t frames, double elapsed);
+  void CheckStopConditions(std::int64_t frames, double elapsed);
+  // Ends the loop of Play on our side: the player is stopped before its release.
+  void StopHere(const char* reason);
+  // Releases the player and waits, bounded, for the callback's Release.
+  void Release(std::size_t index);
   // Sends one command; false when it asks to stop the source.
   bool Send(const std::string& name, const std::string& value, bool hasValue);
   // Handles one key; false when it asks to stop the source.
@@ -158,8 +175,18 @@ class SourcePlayer {
   platform::RawTerminal* keys_;
   std::vector<std::string>* snapshots_;
   VESTRAL_ZQ::OstraZQPlayer* player_ = nullptr;
+  // The library's from Start until its Release; freed only after that (and
+  // leaked if the Release never comes).
+  HostCallback* callback_ = nullptr;
+  OpenKind kind_ = OpenKind::VideoUrl;
   ProgressState progress_;
   std::uint64_t openMs_ = 0;
+  std::uint64_t lastProgressMs_ = 0;
+  std::vector<bool> fired_;  // per command of --at
+  bool heardAnything_ = false;
+  bool running_ = true;
+  bool weStop_ = false;
+  SourceResult result_;
   int snapshotFailure_ = ExitOk;
 };
 
@@ -272,173 +299,185 @@ void SourcePlayer::WriteSnapshot(std::size_t index, const HostEvent& frame) {
   out_.Event("snapshot " + std::to_string(frame.frame) + " " + path);
 }
 
-SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
-  SourceResult result;
-  // The callback belongs to the library from here until its Release; it is
-  // freed only after that (and leaked if the Release never comes).
+bool SourcePlayer::Start(std::size_t index, const Source& source) {
   SnapshotChoice choice;
   choice.enabled = !options_.snapshotDir.empty();
   choice.maxFrames = options_.maxFrames;
   choice.every = options_.snapshotEvery;
   choice.frames = options_.snapshotFrames;
-  auto* callback = new HostCallback(choice);
-  player_ = CreateOstraZQPlayer(callback);
+  callback_ = new HostCallback(choice);
+  player_ = CreateOstraZQPlayer(callback_);
   if (player_ == nullptr) {
     out_.Message("the library could not create a player");
-    result.exitCode = ExitPlaybackFailed;
-    result.reason = "not-started";
-    delete callback;
-    return result;
+    result_.exitCode = ExitPlaybackFailed;
+    result_.reason = "not-started";
+    delete callback_;
+    callback_ = nullptr;
+    return false;
   }
+  kind_ = source.kind;
   std::string what = source.url;
   if (source.kind == OpenKind::File)
     what = std::to_string(source.number) + (source.hasInfo ? " " + source.info : std::string());
   out_.Event("open " + std::to_string(index) + " " + KindName(source.kind) + " " + OneLine(what));
   openMs_ = NowMs();
   Open(source);
+  fired_.assign(options_.commands.size(), false);
+  return true;
+}
 
-  std::vector<bool> fired(options_.commands.size(), false);
-  bool heardAnything = false;
-  bool running = true;
-  bool weStop = false;
-  std::uint64_t lastProgressMs = 0;
-  std::vector<HostEvent> events;
-  while (running) {
-    if (keys_ != nullptr && *keys_) {
-      const platform::TerminalKey key = keys_->ReadKey(kPollMs);
-      if (key.kind != platform::TerminalKey::None && !OnKey(key)) {
-        running = false;
-        weStop = true;
-        result.reason = "stopped";
-      }
-      callback->Take(&events, 0);
-    } else {
-      callback->Take(&events, kPollMs);
-    }
-    const std::uint64_t now = NowMs();
-    for (const HostEvent& event : events) {
-      switch (event.kind) {
-        case HostEvent::Text:
-          heardAnything = true;
-          progress_.OnTextEvent(event.text, now);
-          out_.Event("text " + OneLine(event.text));
-          break;
-        case HostEvent::Status:
-          if (!running) break;
-          running = false;
-          if (event.code == -2) {
-            out_.Event("status -2 player-gone");
-            if (!heardAnything && callback->FrameCount() == 0) {
-              const std::string dir = LibraryDirectory();
-              const std::string exe = PlayerExecutable(source.kind);
-              std::error_code ignored;
-              const bool present = std::filesystem::exists(std::filesystem::path(dir) / exe, ignored);
-              out_.Message("the player process could not be started or ended before it connected; "
-                           "the library starts " + exe + " from " + dir +
-                           (present ? "" : " (it is not there)"));
-              result.exitCode = ExitPlayerNotStarted;
-              result.reason = "not-started";
-            } else {
-              out_.Message("the player process ended without a status");
-              result.exitCode = ExitPlaybackFailed;
-              result.reason = "player-gone";
-            }
-          } else {
-            out_.Event("status " + std::to_string(event.code) + " " + PlayerStatusName(event.code));
-            if (event.code == StatusEndOfMedia) {
-              result.reason = "end-of-media";
-            } else {
-              out_.Message(std::string("the player reported ") + PlayerStatusName(event.code) +
-                           " (status " + std::to_string(event.code) + ")");
-              result.exitCode = ExitPlaybackFailed;
-              result.reason = "status";
-            }
-          }
-          break;
-        case HostEvent::Frame:
-          WriteSnapshot(index, event);
-          break;
-        case HostEvent::Released:
-          break;  // not before our own Release
-      }
-    }
-    events.clear();
-
-    std::int32_t width = 0, height = 0;
-    callback->LastSize(&width, &height);
-    const std::int64_t frames = callback->FrameCount();
-    progress_.OnFrames(frames, width, height, now);
-    if (!running) break;
-
-    const double elapsed = static_cast<double>(now - openMs_) / 1000.0;
-    for (std::size_t i = 0; i < options_.commands.size() && running; ++i) {
-      const TimedCommand& command = options_.commands[i];
-      if (fired[i]) continue;
-      const bool due = command.frame >= 0 ? frames >= command.frame : elapsed >= command.seconds;
-      if (!due) continue;
-      fired[i] = true;
-      if (!Send(command.name, command.value, command.hasValue)) {
-        running = false;
-        weStop = true;
-        result.reason = "stopped";
-      }
-    }
-    if (running && options_.maxFrames > 0 && frames >= options_.maxFrames) {
-      running = false;
-      weStop = true;
-      result.reason = "frames";
-    }
-    if (running && options_.maxSeconds > 0 && elapsed >= options_.maxSeconds) {
-      running = false;
-      weStop = true;
-      result.reason = "seconds";
-    }
-    if (running && g_interrupted != 0) {
-      running = false;
-      weStop = true;
-      result.reason = "interrupted";
-      result.exitCode = ExitInterrupted;
-    }
-    if (running && now - lastProgressMs >= kProgressEveryMs) {
-      lastProgressMs = now;
-      out_.Progress(progress_.Line(now));
-    }
+void SourcePlayer::TakeEvents(std::vector<HostEvent>* events) {
+  if (keys_ != nullptr && *keys_) {
+    const platform::TerminalKey key = keys_->ReadKey(kPollMs);
+    if (key.kind != platform::TerminalKey::None && !OnKey(key)) StopHere("stopped");
+    callback_->Take(events, 0);
+  } else {
+    callback_->Take(events, kPollMs);
   }
-  out_.ClearProgress();
+}
 
+void SourcePlayer::OnEvent(std::size_t index, const HostEvent& event, std::uint64_t now) {
+  switch (event.kind) {
+    case HostEvent::Text:
+      heardAnything_ = true;
+      progress_.OnTextEvent(event.text, now);
+      out_.Event("text " + OneLine(event.text));
+      break;
+    case HostEvent::Status:
+      // The first status counts, and none after we stopped the source.
+      if (running_) OnStatus(event.code);
+      break;
+    case HostEvent::Frame:
+      WriteSnapshot(index, event);
+      break;
+    case HostEvent::Released:
+      break;  // not before our own Release
+  }
+}
+
+// A status ends the source; -2 says the player process went away.
+void SourcePlayer::OnStatus(std::int32_t code) {
+  running_ = false;
+  if (code == -2) {
+    out_.Event("status -2 player-gone");
+    if (!heardAnything_ && callback_->FrameCount() == 0) {
+      const std::string dir = LibraryDirectory();
+      const std::string exe = PlayerExecutable(kind_);
+      std::error_code ignored;
+      const bool present = std::filesystem::exists(std::filesystem::path(dir) / exe, ignored);
+      out_.Message("the player process could not be started or ended before it connected; "
+                   "the library starts " + exe + " from " + dir +
+                   (present ? "" : " (it is not there)"));
+      result_.exitCode = ExitPlayerNotStarted;
+      result_.reason = "not-started";
+    } else {
+      out_.Message("the player process ended without a status");
+      result_.exitCode = ExitPlaybackFailed;
+      result_.reason = "player-gone";
+    }
+    return;
+  }
+  out_.Event("status " + std::to_string(code) + " " + PlayerStatusName(code));
+  if (code == StatusEndOfMedia) {
+    result_.reason = "end-of-media";
+  } else {
+    out_.Message(std::string("the player reported ") + PlayerStatusName(code) + " (status " +
+                 std::to_string(code) + ")");
+    result_.exitCode = ExitPlaybackFailed;
+    result_.reason = "status";
+  }
+}
+
+// Each command of --at fires once, in the order given; none after a Stop.
+void SourcePlayer::FireDueCommands(std::int64_t frames, double elapsed) {
+  for (std::size_t i = 0; i < options_.commands.size() && running_; ++i) {
+    const TimedCommand& command = options_.commands[i];
+    if (fired_[i]) continue;
+    const bool due = command.frame >= 0 ? frames >= command.frame : elapsed >= command.seconds;
+    if (!due) continue;
+    fired_[i] = true;
+    if (!Send(command.name, command.value, command.hasValue)) StopHere("stopped");
+  }
+}
+
+void SourcePlayer::CheckStopConditions(std::int64_t frames, double elapsed) {
+  if (running_ && options_.maxFrames > 0 && frames >= options_.maxFrames) StopHere("frames");
+  if (running_ && options_.maxSeconds > 0 && elapsed >= options_.maxSeconds) StopHere("seconds");
+  if (running_ && g_interrupted != 0) {
+    StopHere("interrupted");
+    result_.exitCode = ExitInterrupted;
+  }
+}
+
+void SourcePlayer::StopHere(const char* reason) {
+  running_ = false;
+  weStop_ = true;
+  result_.reason = reason;
+}
+
+void SourcePlayer::Release(std::size_t index) {
   // After a status the library stops the session itself; after -2 it is
   // gone. Either way the player is released, and the callback's Release
   // comes once the player process has closed its pipe.
-  if (weStop) player_->Stop();
+  if (weStop_) player_->Stop();
   player_->Release();
   player_ = nullptr;
   bool released = false;
+  std::vector<HostEvent> events;
   const std::uint64_t deadline = NowMs() + kReleaseWaitMs;
   while (!released && NowMs() < deadline) {
-    callback->Take(&events, 50);
+    callback_->Take(&events, 50);
     for (const HostEvent& event : events) {
       if (event.kind == HostEvent::Released) released = true;
       if (event.kind == HostEvent::Frame) WriteSnapshot(index, event);
     }
     events.clear();
   }
-  result.frames = callback->FrameCount();
-  if (released) {
-    // The library's thread that called Release may still be on its way out;
-    // returning from main under it can crash the process on Windows.
-    const platform::ThreadExit releaser = callback->TakeReleaseThread();
-    delete callback;
-    if (!releaser.Wait(kThreadExitWaitMs))
-      out_.Message("the library's thread did not end within " + std::to_string(kThreadExitWaitMs / 1000) + " s");
-  } else {
+  result_.frames = callback_->FrameCount();
+  if (!released) {
     out_.Message("the library did not release the player within " +
                  std::to_string(kReleaseWaitMs / 1000) + " s; the player process may still run");
+    return;
   }
-  out_.Event("end " + std::to_string(index) + " frames=" + std::to_string(result.frames) +
+  // The library's thread that called Release may still be on its way out;
+  // returning from main under it can crash the process on Windows.
+  const platform::ThreadExit releaser = callback_->TakeReleaseThread();
+  delete callback_;
+  callback_ = nullptr;
+  if (!releaser.Wait(kThreadExitWaitMs))
+    out_.Message("the library's thread did not end within " + std::to_string(kThreadExitWaitMs / 1000) + " s");
+}
+
+SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
+  if (!Start(index, source)) return result_;
+  std::vector<HostEvent> events;
+  while (running_) {
+    TakeEvents(&events);
+    const std::uint64_t now = NowMs();
+    for (const HostEvent& event : events) OnEvent(index, event, now);
+    events.clear();
+
+    std::int32_t width = 0, height = 0;
+    callback_->LastSize(&width, &height);
+    const std::int64_t frames = callback_->FrameCount();
+    progress_.OnFrames(frames, width, height, now);
+    if (!running_) break;
+
+    const double elapsed = static_cast<double>(now - openMs_) / 1000.0;
+    FireDueCommands(frames, elapsed);
+    CheckStopConditions(frames, elapsed);
+    if (running_ && now - lastProgressMs_ >= kProgressEveryMs) {
+      lastProgressMs_ = now;
+      out_.Progress(progress_.Line(now));
+    }
+  }
+  out_.ClearProgress();
+  Release(index);
+  out_.Event("end " + std::to_string(index) + " frames=" + std::to_string(result_.frames) +
              " seconds=" + Format("%.1f", static_cast<double>(NowMs() - openMs_) / 1000.0) +
-             " reason=" + result.reason);
-  if (result.exitCode == ExitOk && snapshotFailure_ != ExitOk) result.exitCode = snapshotFailure_;
-  return result;
+             " reason=" + result_.reason);
+  if (result_.exitCode == ExitOk && snapshotFailure_ != ExitOk) result_.exitCode = snapshotFailure_;
+  return result_;
 }
 
 }  // namespace

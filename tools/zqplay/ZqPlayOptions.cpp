@@ -43,15 +43,163 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-// Options that take a value, as "--name VALUE" or "--name=VALUE".
-bool TakesValue(const std::string& name) {
-  static const char* const kWithValue[] = {
-      "--url", "--file", "--info", "--stream", "--src", "--wze", "--uid", "--sid", "--vbr",
-      "--platform", "--client-type", "--stat-extra", "--play", "--init-status", "--at",
-      "--frames", "--seconds", "--snapshot", "--snapshot-every", "--snapshot-at"};
-  for (const char* option : kWithValue)
-    if (name == option) return true;
-  return false;
+// One use of an option: its name as given (without "=VALUE") and its value
+// ("" for an option that takes none).
+struct OptionUse {
+  const std::string& name;
+  const std::string& value;
+  ZqPlayOptions& out;
+  std::string* error;
+};
+
+// Applies one option to the options; false with a message in *error when
+// its value is bad.
+using ApplyOption = bool (*)(const OptionUse& use);
+
+template <OpenKind kind>
+bool AddSource(const OptionUse& use) {
+  Source source;
+  source.kind = kind;
+  source.url = use.value;
+  use.out.sources.push_back(source);
+  return true;
+}
+
+bool AddFile(const OptionUse& use) {
+  Source source;
+  source.kind = OpenKind::File;
+  if (!ParseInt32(use.value, source.number))
+    return Fail(use.error, "--file wants a whole number, got \"" + use.value + "\"");
+  use.out.sources.push_back(source);
+  return true;
+}
+
+bool SetInfo(const OptionUse& use) {
+  Source* last = use.out.sources.empty() ? nullptr : &use.out.sources.back();
+  if (last == nullptr || last->kind != OpenKind::File || last->hasInfo)
+    return Fail(use.error, "--info belongs to a --file given before it");
+  last->info = use.value;
+  last->hasInfo = true;
+  return true;
+}
+
+// The --stream that a stream field belongs to: the source given last.
+Source* LastStream(const OptionUse& use) {
+  Source* last = use.out.sources.empty() ? nullptr : &use.out.sources.back();
+  if (last != nullptr && last->kind == OpenKind::Stream) return last;
+  Fail(use.error, "option " + use.name + " belongs to a --stream given before it");
+  return nullptr;
+}
+
+template <std::string Source::*field>
+bool SetStreamText(const OptionUse& use) {
+  Source* stream = LastStream(use);
+  if (stream == nullptr) return false;
+  stream->*field = use.value;
+  return true;
+}
+
+bool SetClientType(const OptionUse& use) {
+  Source* stream = LastStream(use);
+  if (stream == nullptr) return false;
+  if (!ParseInt32(use.value, stream->clientType))
+    return Fail(use.error, "--client-type wants a whole number, got \"" + use.value + "\"");
+  return true;
+}
+
+bool SetInitStatus(const OptionUse& use) {
+  use.out.initStatus = use.value;
+  return true;
+}
+
+bool AddTimedCommand(const OptionUse& use) {
+  TimedCommand command;
+  if (!ParseTimedCommand(use.value, command, use.error)) return false;
+  use.out.commands.push_back(command);
+  return true;
+}
+
+template <std::int64_t ZqPlayOptions::*field>
+bool SetCount(const OptionUse& use) {
+  if (!ParseInt64(use.value, use.out.*field) || use.out.*field < 1)
+    return Fail(use.error, use.name + " wants a count of 1 or more, got \"" + use.value + "\"");
+  return true;
+}
+
+bool SetSeconds(const OptionUse& use) {
+  if (!ParseSeconds(use.value, use.out.maxSeconds) || use.out.maxSeconds <= 0)
+    return Fail(use.error, "--seconds wants a time above 0, got \"" + use.value + "\"");
+  return true;
+}
+
+bool SetSnapshotDir(const OptionUse& use) {
+  if (use.value.empty()) return Fail(use.error, "--snapshot wants a directory");
+  use.out.snapshotDir = use.value;
+  return true;
+}
+
+bool AddSnapshotFrames(const OptionUse& use) {
+  const std::string& value = use.value;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t comma = value.find(',', start);
+    const std::string item =
+        value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::int64_t frame = 0;
+    if (!ParseInt64(item, frame) || frame < 1)
+      return Fail(use.error, "--snapshot-at wants frame numbers from 1, like 1,30,90; got \"" +
+                                 value + "\"");
+    use.out.snapshotFrames.push_back(frame);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+template <bool ZqPlayOptions::*field, bool value>
+bool SetFlag(const OptionUse& use) {
+  use.out.*field = value;
+  return true;
+}
+
+struct Option {
+  const char* name;
+  bool takesValue;  // as "--name VALUE" or "--name=VALUE"
+  ApplyOption apply;
+};
+
+const Option kOptions[] = {
+    {"-h", false, SetFlag<&ZqPlayOptions::help, true>},
+    {"--help", false, SetFlag<&ZqPlayOptions::help, true>},
+    {"--version", false, SetFlag<&ZqPlayOptions::version, true>},
+    {"--url", true, AddSource<OpenKind::VideoUrl>},
+    {"--file", true, AddFile},
+    {"--info", true, SetInfo},
+    {"--stream", true, AddSource<OpenKind::Stream>},
+    {"--src", true, SetStreamText<&Source::src>},
+    {"--wze", true, SetStreamText<&Source::wze>},
+    {"--uid", true, SetStreamText<&Source::uid>},
+    {"--sid", true, SetStreamText<&Source::sid>},
+    {"--vbr", true, SetStreamText<&Source::vbr>},
+    {"--platform", true, SetStreamText<&Source::platform>},
+    {"--stat-extra", true, SetStreamText<&Source::statExtra>},
+    {"--client-type", true, SetClientType},
+    {"--play", true, AddSource<OpenKind::Document>},
+    {"--init-status", true, SetInitStatus},
+    {"--at", true, AddTimedCommand},
+    {"--frames", true, SetCount<&ZqPlayOptions::maxFrames>},
+    {"--seconds", true, SetSeconds},
+    {"--snapshot", true, SetSnapshotDir},
+    {"--snapshot-every", true, SetCount<&ZqPlayOptions::snapshotEvery>},
+    {"--snapshot-at", true, AddSnapshotFrames},
+    {"--no-keys", false, SetFlag<&ZqPlayOptions::keys, false>},
+    {"--no-progress", false, SetFlag<&ZqPlayOptions::progress, false>},
+};
+
+const Option* FindOption(const std::string& name) {
+  for (const Option& option : kOptions)
+    if (name == option.name) return &option;
+  return nullptr;
 }
 
 }  // namespace
@@ -153,7 +301,9 @@ bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions
       arg = arg.substr(0, equals);
       hasValue = true;
     }
-    if (TakesValue(arg)) {
+    // An unknown option given a value is told that it takes none.
+    const Option* option = FindOption(arg);
+    if (option != nullptr && option->takesValue) {
       if (!hasValue) {
         if (i + 1 >= arguments.size()) return Fail(error, "option " + arg + " needs a value");
         value = arguments[++i];
@@ -161,108 +311,8 @@ bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions
     } else if (hasValue) {
       return Fail(error, "option " + arg + " takes no value");
     }
-
-    Source* last = out.sources.empty() ? nullptr : &out.sources.back();
-    auto lastStream = [&](Source*& stream) {
-      stream = last != nullptr && last->kind == OpenKind::Stream ? last : nullptr;
-      return stream != nullptr ||
-             Fail(error, "option " + arg + " belongs to a --stream given before it");
-    };
-    Source* stream = nullptr;
-
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-    } else if (arg == "--version") {
-      out.version = true;
-    } else if (arg == "--url") {
-      Source source;
-      source.url = value;
-      out.sources.push_back(source);
-    } else if (arg == "--file") {
-      Source source;
-      source.kind = OpenKind::File;
-      if (!ParseInt32(value, source.number))
-        return Fail(error, "--file wants a whole number, got \"" + value + "\"");
-      out.sources.push_back(source);
-    } else if (arg == "--info") {
-      if (last == nullptr || last->kind != OpenKind::File || last->hasInfo)
-        return Fail(error, "--info belongs to a --file given before it");
-      last->info = value;
-      last->hasInfo = true;
-    } else if (arg == "--stream") {
-      Source source;
-      source.kind = OpenKind::Stream;
-      source.url = value;
-      out.sources.push_back(source);
-    } else if (arg == "--src") {
-      if (!lastStream(stream)) return false;
-      stream->src = value;
-    } else if (arg == "--wze") {
-      if (!lastStream(stream)) return false;
-      stream->wze = value;
-    } else if (arg == "--uid") {
-      if (!lastStream(stream)) return false;
-      stream->uid = value;
-    } else if (arg == "--sid") {
-      if (!lastStream(stream)) return false;
-      stream->sid = value;
-    } else if (arg == "--vbr") {
-      if (!lastStream(stream)) return false;
-      stream->vbr = value;
-    } else if (arg == "--platform") {
-      if (!lastStream(stream)) return false;
-      stream->platform = value;
-    } else if (arg == "--stat-extra") {
-      if (!lastStream(stream)) return false;
-      stream->statExtra = value;
-    } else if (arg == "--client-type") {
-      if (!lastStream(stream)) return false;
-      if (!ParseInt32(value, stream->clientType))
-        return Fail(error, "--client-type wants a whole number, got \"" + value + "\"");
-    } else if (arg == "--play") {
-      Source source;
-      source.kind = OpenKind::Document;
-      source.url = value;
-      out.sources.push_back(source);
-    } else if (arg == "--init-status") {
-      out.initStatus = value;
-    } else if (arg == "--at") {
-      TimedCommand command;
-      if (!ParseTimedCommand(value, command, error)) return false;
-      out.commands.push_back(command);
-    } else if (arg == "--frames") {
-      if (!ParseInt64(value, out.maxFrames) || out.maxFrames < 1)
-        return Fail(error, "--frames wants a count of 1 or more, got \"" + value + "\"");
-    } else if (arg == "--seconds") {
-      if (!ParseSeconds(value, out.maxSeconds) || out.maxSeconds <= 0)
-        return Fail(error, "--seconds wants a time above 0, got \"" + value + "\"");
-    } else if (arg == "--snapshot") {
-      if (value.empty()) return Fail(error, "--snapshot wants a directory");
-      out.snapshotDir = value;
-    } else if (arg == "--snapshot-every") {
-      if (!ParseInt64(value, out.snapshotEvery) || out.snapshotEvery < 1)
-        return Fail(error, "--snapshot-every wants a count of 1 or more, got \"" + value + "\"");
-    } else if (arg == "--snapshot-at") {
-      std::size_t start = 0;
-      while (start <= value.size()) {
-        const std::size_t comma = value.find(',', start);
-        const std::string item =
-            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        std::int64_t frame = 0;
-        if (!ParseInt64(item, frame) || frame < 1)
-          return Fail(error, "--snapshot-at wants frame numbers from 1, like 1,30,90; got \"" +
-                                 value + "\"");
-        out.snapshotFrames.push_back(frame);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (arg == "--no-keys") {
-      out.keys = false;
-    } else if (arg == "--no-progress") {
-      out.progress = false;
-    } else {
-      return Fail(error, "unknown option " + arg);
-    }
+    if (option == nullptr) return Fail(error, "unknown option " + arg);
+    if (!option->apply(OptionUse{arg, value, out, error})) return false;
   }
   if (out.snapshotDir.empty() && (out.snapshotEvery > 0 || !out.snapshotFrames.empty()))
     return Fail(error, "--snapshot-every and --snapshot-at need --snapshot DIR");

@@ -459,6 +459,7 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
     readingSinceMs_ = platform::MonotonicMs();
     const int result = av_read_frame(format_, packet_);
     readingSinceMs_ = 0;
+    if (result == AVERROR_EOF && checkLanding_ && SeekBackFarther()) continue;  // landed past the last key frame
     if (result == AVERROR_EOF) {
       // A network source that ends well before its length lost its server
       // (HLS reads missing segments as the end); a live one has no end.
@@ -498,11 +499,29 @@ bool FfmpegSource::Landed() {
   // frames between would be lost. Half a frame past it is still the target.
   const double at = (ts - startPts_) * timeBase_;
   const double halfFrame = info_.frameRate > 0 ? 0.5 / info_.frameRate : 0.02;
-  if (at <= seekTarget_ + halfFrame || seekBack_ >= seekTarget_) return true;
+  if (at <= seekTarget_ + halfFrame) return true;
+  // Keep what we have when there is no going farther back.
+  return !SeekBackFarther();
+}
+
+bool FfmpegSource::SeekBackFarther() {
+  if (seekBack_ >= seekTarget_) return false;
   seekBack_ = std::min(seekTarget_, seekBack_ > 0 ? seekBack_ * 2 : 1.0);
-  if (!SeekTo(seekTarget_ - seekBack_)) return true;  // keep what we have
+  // A demuxer that lands late lands late at 0 too: the start is its first
+  // byte.
+  const bool moved = seekBack_ >= seekTarget_ ? SeekToStart() : SeekTo(seekTarget_ - seekBack_);
+  if (!moved) return false;
   checkLanding_ = true;
-  return false;
+  return true;
+}
+
+bool FfmpegSource::SeekToStart() {
+  if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0 && !SeekTo(0.0)) return false;
+  avcodec_flush_buffers(codec_);
+  draining_ = false;
+  endedEarly_ = false;
+  passedOver_ = 0;
+  return true;
 }
 
 bool FfmpegSource::SkipUndecodable(int code) {

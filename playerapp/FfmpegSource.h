@@ -60,6 +60,10 @@ class FfmpegSource final : public FrameSource {
   // or before the target. One past it seeks back farther.
   bool Landed();
   bool SeekTo(double seconds);
+  // Seeks earlier than the last try, or to the very start; false when it
+  // went there already or cannot seek.
+  bool SeekBackFarther();
+  bool SeekToStart();
   // Counts undecodable data; false (with Error() set) once it goes on for
   // too long.
   bool SkipUndecodable(int code);

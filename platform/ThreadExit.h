@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -15,25 +16,27 @@ namespace platform {
 // null and Wait returns true at once.
 class ThreadExit {
  public:
-  ThreadExit() noexcept = default;
+  ThreadExit() noexcept;
   ~ThreadExit();
-  ThreadExit(ThreadExit&& other) noexcept;
-  ThreadExit& operator=(ThreadExit&& other) noexcept;
+  ThreadExit(ThreadExit&&) noexcept;
+  ThreadExit& operator=(ThreadExit&&) noexcept;
   ThreadExit(const ThreadExit&) = delete;
   ThreadExit& operator=(const ThreadExit&) = delete;
 
   // Of the calling thread; any thread, any lock.
   static ThreadExit OfCurrentThread() noexcept;
 
-  explicit operator bool() const noexcept { return handle_ != nullptr; }
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
 
   // True once the thread has ended, waiting up to timeoutMs; true at once
   // for a null owner (nothing to wait for).
   bool Wait(std::uint32_t timeoutMs) const noexcept;
   void Close() noexcept;
 
+  struct Impl;
+
  private:
-  void* handle_ = nullptr;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

@@ -15,19 +15,13 @@ namespace platform {
 
 struct DynamicLibrary::Impl {
   void* handle;
+  ~Impl() { dlclose(handle); }
 };
 
 DynamicLibrary::DynamicLibrary() noexcept = default;
-DynamicLibrary::~DynamicLibrary() { Close(); }
+DynamicLibrary::~DynamicLibrary() = default;
 DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
 
 DynamicLibrary DynamicLibrary::Load(const char16_t* path, std::uint32_t* error) {
   DynamicLibrary library;
@@ -52,10 +46,6 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return dlsym(impl_->handle, name);
 }
 
-void DynamicLibrary::Close() noexcept {
-  if (impl_ == nullptr) return;
-  dlclose(impl_->handle);
-  impl_.reset();
-}
+void DynamicLibrary::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

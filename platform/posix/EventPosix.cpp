@@ -283,19 +283,17 @@ struct NamedEvent::Impl {
   std::atomic<bool> broken{false};
   // The pid in our slots; read once, as getpid() is a system call.
   std::int32_t pid;
+
+  ~Impl() {
+    munmap(block, sizeof(EventBlock));
+    if (creator) posix::RemoveObjectFile(kPrefix, name.c_str());
+  }
 };
 
 NamedEvent::NamedEvent() noexcept = default;
-NamedEvent::~NamedEvent() { Close(); }
+NamedEvent::~NamedEvent() = default;
 NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
 
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
@@ -413,12 +411,7 @@ bool NamedEvent::Set() {
   return true;
 }
 
-void NamedEvent::Close() noexcept {
-  if (impl_ == nullptr) return;
-  munmap(impl_->block, sizeof(EventBlock));
-  if (impl_->creator) posix::RemoveObjectFile(kPrefix, impl_->name.c_str());
-  impl_.reset();
-}
+void NamedEvent::Close() noexcept { impl_.reset(); }
 
 void NamedEvent::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;

@@ -114,19 +114,20 @@ struct PipeServer::Impl {
   int listener = -1;
   int connection = -1;
   sockaddr_un address{};  // the bound path while listener is open
+
+  ~Impl() {
+    if (listener != -1) {
+      unlink(address.sun_path);
+      posix::CloseFd(listener);
+    }
+    posix::CloseFd(connection);
+  }
 };
 
 PipeServer::PipeServer() noexcept = default;
-PipeServer::~PipeServer() { Close(); }
+PipeServer::~PipeServer() = default;
 PipeServer::PipeServer(PipeServer&&) noexcept = default;
-
-PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+PipeServer& PipeServer::operator=(PipeServer&&) noexcept = default;
 
 PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   PipeServer server;
@@ -250,33 +251,19 @@ void PipeServer::Wait(std::uint32_t timeoutMs) {
   poll(&entry, 1, limit);  // EINTR: an early return, which the caller allows
 }
 
-void PipeServer::Close() noexcept {
-  if (impl_ == nullptr) return;
-  if (impl_->listener != -1) {
-    unlink(impl_->address.sun_path);
-    posix::CloseFd(impl_->listener);
-  }
-  posix::CloseFd(impl_->connection);
-  impl_.reset();
-}
+void PipeServer::Close() noexcept { impl_.reset(); }
 
 // ---------------------------------------------------------------- client
 
 struct PipeClient::Impl {
   int fd = -1;
+  ~Impl() { posix::CloseFd(fd); }
 };
 
 PipeClient::PipeClient() noexcept = default;
-PipeClient::~PipeClient() { Close(); }
+PipeClient::~PipeClient() = default;
 PipeClient::PipeClient(PipeClient&&) noexcept = default;
-
-PipeClient& PipeClient::operator=(PipeClient&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+PipeClient& PipeClient::operator=(PipeClient&&) noexcept = default;
 
 PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   PipeClient client;
@@ -355,10 +342,6 @@ void PipeClient::Wait(std::uint32_t timeoutMs) {
   poll(&entry, 1, limit);
 }
 
-void PipeClient::Close() noexcept {
-  if (impl_ == nullptr) return;
-  posix::CloseFd(impl_->fd);
-  impl_.reset();
-}
+void PipeClient::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

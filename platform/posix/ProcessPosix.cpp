@@ -272,21 +272,22 @@ std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); 
 
 struct Process::Impl {
   pid_t pid;
-  bool reaped;
+  bool reaped;  // or handed to a thread that reaps it
   int exitCode;
+
+  ~Impl() {
+    if (!reaped && waitpid(pid, nullptr, WNOHANG) == 0) {
+      // Still running: a thread waits for it, so it leaves no zombie. If the
+      // thread cannot start, the zombie stays until the host exits.
+      StartDetachedThread(&ReapWhenEnded, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
+    }
+  }
 };
 
 Process::Process() noexcept = default;
-Process::~Process() { Close(); }
+Process::~Process() = default;
 Process::Process(Process&&) noexcept = default;
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+Process& Process::operator=(Process&&) noexcept = default;
 
 Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
                        std::uint32_t* error) {
@@ -371,18 +372,10 @@ void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
                           reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
     }
   }
+  impl_->reaped = true;  // by the waitpid above, or by the thread started for it
   impl_.reset();
 }
 
-void Process::Close() noexcept {
-  if (impl_ == nullptr) return;
-  if (!impl_->reaped && waitpid(impl_->pid, nullptr, WNOHANG) == 0) {
-    // Still running: a thread waits for it, so it leaves no zombie. If the
-    // thread cannot start, the zombie stays until the host exits.
-    StartDetachedThread(&ReapWhenEnded,
-                        reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
-  }
-  impl_.reset();
-}
+void Process::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

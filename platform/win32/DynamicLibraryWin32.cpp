@@ -11,19 +11,13 @@ namespace platform {
 
 struct DynamicLibrary::Impl {
   HMODULE module;
+  ~Impl() { FreeLibrary(module); }
 };
 
 DynamicLibrary::DynamicLibrary() noexcept = default;
-DynamicLibrary::~DynamicLibrary() { Close(); }
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept = default;
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+DynamicLibrary::~DynamicLibrary() = default;
+DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
 
 DynamicLibrary DynamicLibrary::Load(const char16_t* path, std::uint32_t* error) {
   DynamicLibrary library;
@@ -45,10 +39,6 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(impl_->module, name));
 }
 
-void DynamicLibrary::Close() noexcept {
-  if (impl_ == nullptr) return;
-  FreeLibrary(impl_->module);
-  impl_.reset();
-}
+void DynamicLibrary::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

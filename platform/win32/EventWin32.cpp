@@ -11,19 +11,13 @@ namespace platform {
 
 struct NamedEvent::Impl {
   HANDLE handle;
+  ~Impl() { CloseHandle(handle); }
 };
 
 NamedEvent::NamedEvent() noexcept = default;
-NamedEvent::~NamedEvent() { Close(); }
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept = default;
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+NamedEvent::~NamedEvent() = default;
+NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
+NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
 
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
@@ -50,11 +44,7 @@ bool NamedEvent::Set() {
   return SetEvent(impl_->handle) != FALSE;
 }
 
-void NamedEvent::Close() noexcept {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->handle);
-  impl_.reset();
-}
+void NamedEvent::Close() noexcept { impl_.reset(); }
 
 void NamedEvent::RemoveName(const char16_t*) noexcept {}
 

@@ -271,16 +271,9 @@ struct PipeServer::Impl {
 };
 
 PipeServer::PipeServer() noexcept = default;
-PipeServer::~PipeServer() { Close(); }
-PipeServer::PipeServer(PipeServer&& other) noexcept = default;
-
-PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+PipeServer::~PipeServer() = default;
+PipeServer::PipeServer(PipeServer&&) noexcept = default;
+PipeServer& PipeServer::operator=(PipeServer&&) noexcept = default;
 
 PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   PipeServer server;
@@ -412,16 +405,9 @@ struct PipeClient::Impl {
 };
 
 PipeClient::PipeClient() noexcept = default;
-PipeClient::~PipeClient() { Close(); }
-PipeClient::PipeClient(PipeClient&& other) noexcept = default;
-
-PipeClient& PipeClient::operator=(PipeClient&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+PipeClient::~PipeClient() = default;
+PipeClient::PipeClient(PipeClient&&) noexcept = default;
+PipeClient& PipeClient::operator=(PipeClient&&) noexcept = default;
 
 PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   PipeClient client;

@@ -45,20 +45,14 @@ int TerminalColumns() {
 }
 
 struct RawTerminal::Impl {
-  HANDLE input;
+  HANDLE input;  // standard input's, not ours to close
+  ~Impl() { RestoreSavedMode(); }
 };
 
 RawTerminal::RawTerminal() noexcept = default;
-RawTerminal::~RawTerminal() { Restore(); }
+RawTerminal::~RawTerminal() = default;
 RawTerminal::RawTerminal(RawTerminal&&) noexcept = default;
-
-RawTerminal& RawTerminal::operator=(RawTerminal&& other) noexcept {
-  if (this != &other) {
-    Restore();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+RawTerminal& RawTerminal::operator=(RawTerminal&&) noexcept = default;
 
 RawTerminal RawTerminal::Enter(std::uint32_t* error) {
   RawTerminal terminal;
@@ -120,10 +114,6 @@ TerminalKey RawTerminal::ReadKey(std::uint32_t timeoutMs) {
   return key;
 }
 
-void RawTerminal::Restore() noexcept {
-  if (impl_ == nullptr) return;
-  RestoreSavedMode();
-  impl_.reset();
-}
+void RawTerminal::Restore() noexcept { impl_.reset(); }
 
 }  // namespace platform

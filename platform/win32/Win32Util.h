@@ -25,8 +25,5 @@ inline void SetError(std::uint32_t* error, std::uint32_t code) noexcept {
 // GetLastError() into *error, as the failure code of the call just made.
 std::uint32_t StoreLastError(std::uint32_t* error) noexcept;
 
-// Closes a handle that may be null or INVALID_HANDLE_VALUE.
-void CloseIfValid(HANDLE handle) noexcept;
-
 }  // namespace win32
 }  // namespace platform

@@ -56,5 +56,9 @@ bool ProcessExists(std::int32_t pid) noexcept;
 // CLOCK_MONOTONIC in milliseconds.
 std::uint64_t MonotonicNowMs() noexcept;
 
+// The file name the loader was given for the image that holds `address`, as
+// given (it may be relative); empty when there is none.
+std::string LoadedFileName(const void* address);
+
 }  // namespace posix
 }  // namespace platform

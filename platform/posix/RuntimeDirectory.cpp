@@ -5,9 +5,7 @@
 #include "platform/posix/RuntimeDirectory.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "platform/NamedObjects.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/Port.h"
 
 namespace platform {
 namespace posix {
@@ -63,10 +62,8 @@ std::uint32_t MakePrivate(const std::string& path, bool create) {
 bool UsableXdgDirectory(const char* xdg) {
   if (xdg == nullptr || xdg[0] != '/') return false;
   struct stat st{};
-  struct statfs fs{};
   if (lstat(xdg, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if (statfs(xdg, &fs) != 0) return false;
-  return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+  return port::IsMemoryFileSystem(xdg);
 }
 
 struct Resolved;

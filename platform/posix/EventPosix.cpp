@@ -41,12 +41,13 @@
 #include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
 #include "platform/posix/Port.h"
+#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
 namespace {
 
-constexpr char kPrefix[] = "/ozq-ev-";
+constexpr const char* kPrefix = posix::kEventPrefix;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 // How long an opener waits for the creator to finish the block.
 constexpr std::uint64_t kReadyWaitMs = 1000;

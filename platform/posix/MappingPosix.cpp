@@ -15,11 +15,12 @@
 #include "platform/Errors.h"
 #include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
 namespace {
-constexpr char kPrefix[] = "/ozq-map-";
+constexpr const char* kPrefix = posix::kMappingPrefix;
 }  // namespace
 
 void MappedView::Unmap() noexcept {

@@ -30,14 +30,9 @@ std::string Utf8(const char16_t* text);
 // 32 hex digits standing for `text`, for names too long for the system.
 std::string HexDigest(const std::string& text);
 
-// The shared-memory name for a kernel-object name of one kind:
-// prefix ("/ozq-ev-") + the name in UTF-8 with "/" and "\" as "_", or prefix
-// + a digest when that would exceed NAME_MAX.
-std::string SharedMemoryName(const char* prefix, const char16_t* name);
-
 // Named objects as files in the runtime directory (RuntimeDirectory.h):
-// `prefix` is the kind's prefix ("/ozq-ev-", "/ozq-map-"), the file name is
-// ObjectFileName(prefix, name). Create makes a new regular file of `size`
+// `prefix` is the kind's prefix (kEventPrefix, kMappingPrefix), the file name
+// is ObjectFileName(prefix, name). Create makes a new regular file of `size`
 // zero bytes, mode 0600, and fails (EEXIST) when anything holds the name;
 // Open opens an existing one and fails (EACCES) unless it is a regular file
 // owned by us without group or other bits (a symlink fails with ELOOP, a

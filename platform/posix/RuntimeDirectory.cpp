@@ -5,6 +5,7 @@
 #include "platform/posix/RuntimeDirectory.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -146,7 +147,14 @@ int OpenRuntimeDirectory(std::uint32_t* error) {
 }
 
 std::string ObjectFileName(const char* prefix, const char16_t* name) {
-  return SharedMemoryName(prefix, name).substr(1);
+  std::string plain = Utf8(name);
+  const std::string original = plain;
+  for (char& c : plain) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  std::string file = std::string(prefix) + plain;
+  if (file.size() > NAME_MAX) file = std::string(prefix) + HexDigest(original);
+  return file;
 }
 
 std::uint32_t SocketPath(const char16_t* pipeName, std::string* path) {

@@ -33,8 +33,14 @@ std::uint32_t RuntimeDirectory(std::string* path);
 // close-on-exec) and checks again that it is ours and 0700. -1 with *error.
 int OpenRuntimeDirectory(std::uint32_t* error);
 
-// The file name in the runtime directory of a kernel-object name of one kind
-// ("/ozq-ev-", "/ozq-map-"): SharedMemoryName without its leading "/".
+// The file name prefixes of the two kinds of named object. A peer that
+// follows the layout finds the objects under these names.
+constexpr char kEventPrefix[] = "ozq-ev-";
+constexpr char kMappingPrefix[] = "ozq-map-";
+
+// The file name in the runtime directory of a kernel-object name of one kind:
+// prefix + the name in UTF-8 with "/" and "\" as "_", or prefix + a digest
+// of the name when that would exceed NAME_MAX.
 std::string ObjectFileName(const char* prefix, const char16_t* name);
 
 // The socket path of a pipe name ("\\.\pipe\..." prefix optional): the name

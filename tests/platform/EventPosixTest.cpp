@@ -23,10 +23,11 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/RuntimeDirectory.h"
 
 namespace {
 
-constexpr char kEventPrefix[] = "/ozq-ev-";
+using platform::posix::kEventPrefix;
 constexpr std::uint32_t kBoundMs = 20000;
 
 std::u16string UniqueName(const char* what) {

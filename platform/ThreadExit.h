@@ -16,12 +16,11 @@ namespace platform {
 // null and Wait returns true at once.
 class ThreadExit {
  public:
-  ThreadExit() noexcept;
-  ~ThreadExit();
-  ThreadExit(ThreadExit&&) noexcept;
-  ThreadExit& operator=(ThreadExit&&) noexcept;
-  ThreadExit(const ThreadExit&) = delete;
-  ThreadExit& operator=(const ThreadExit&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Of the calling thread; any thread, any lock.
   static ThreadExit OfCurrentThread() noexcept;
@@ -31,12 +30,10 @@ class ThreadExit {
   // True once the thread has ended, waiting up to timeoutMs; true at once
   // for a null owner (nothing to wait for).
   bool Wait(std::uint32_t timeoutMs) const noexcept;
-  void Close() noexcept;
-
-  struct Impl;
+  void Close() noexcept { impl_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

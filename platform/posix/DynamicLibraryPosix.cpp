@@ -18,10 +18,7 @@ struct DynamicLibrary::Impl {
   ~Impl() { dlclose(handle); }
 };
 
-DynamicLibrary::DynamicLibrary() noexcept = default;
-DynamicLibrary::~DynamicLibrary() = default;
-DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
+void DynamicLibrary::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 DynamicLibrary DynamicLibrary::Load(const char16_t* path, std::uint32_t* error) {
   DynamicLibrary library;
@@ -46,6 +43,5 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return dlsym(impl_->handle, name);
 }
 
-void DynamicLibrary::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

@@ -41,7 +41,6 @@
 #include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
 #include "platform/posix/Port.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
@@ -283,10 +282,7 @@ struct NamedEvent::Impl {
   }
 };
 
-NamedEvent::NamedEvent() noexcept = default;
-NamedEvent::~NamedEvent() = default;
-NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
-NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
+void NamedEvent::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
@@ -405,7 +401,6 @@ bool NamedEvent::Set() {
   return true;
 }
 
-void NamedEvent::Close() noexcept { impl_.reset(); }
 
 void NamedEvent::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;

@@ -15,7 +15,6 @@
 #include "platform/Errors.h"
 #include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
@@ -51,10 +50,7 @@ struct FileMapping::Impl {
   }
 };
 
-FileMapping::FileMapping() noexcept = default;
-FileMapping::~FileMapping() = default;
-FileMapping::FileMapping(FileMapping&&) noexcept = default;
-FileMapping& FileMapping::operator=(FileMapping&&) noexcept = default;
+void FileMapping::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 FileMapping FileMapping::Create(const char16_t* name, std::uint64_t size, std::uint32_t* error) {
   FileMapping mapping;
@@ -106,7 +102,6 @@ MappedView FileMapping::Map(std::size_t size, std::uint32_t* error) {
   return MappedView(static_cast<unsigned char*>(data), size);
 }
 
-void FileMapping::Close() noexcept { impl_.reset(); }
 
 void FileMapping::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;

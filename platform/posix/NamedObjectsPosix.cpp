@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "platform/posix/PosixUtil.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 

@@ -19,7 +19,6 @@
 #include "platform/Errors.h"
 #include "platform/posix/PosixUtil.h"
 #include "platform/posix/Port.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
@@ -87,14 +86,11 @@ struct PipeServer::Impl {
   }
 };
 
-PipeServer::PipeServer() noexcept = default;
-PipeServer::~PipeServer() = default;
-PipeServer::PipeServer(PipeServer&&) noexcept = default;
-PipeServer& PipeServer::operator=(PipeServer&&) noexcept = default;
+void PipeServer::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   PipeServer server;
-  std::unique_ptr<Impl> impl(new Impl);
+  std::unique_ptr<Impl, ImplDeleter> impl(new Impl);
   if (const std::uint32_t code = SocketAddress(name, &impl->address)) {
     posix::SetError(error, code);
     return server;
@@ -216,7 +212,6 @@ void PipeServer::Wait(std::uint32_t timeoutMs) {
   poll(&entry, 1, limit);  // EINTR: an early return, which the caller allows
 }
 
-void PipeServer::Close() noexcept { impl_.reset(); }
 
 // ---------------------------------------------------------------- client
 
@@ -225,10 +220,7 @@ struct PipeClient::Impl {
   ~Impl() { posix::CloseFd(fd); }
 };
 
-PipeClient::PipeClient() noexcept = default;
-PipeClient::~PipeClient() = default;
-PipeClient::PipeClient(PipeClient&&) noexcept = default;
-PipeClient& PipeClient::operator=(PipeClient&&) noexcept = default;
+void PipeClient::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   PipeClient client;
@@ -307,6 +299,5 @@ void PipeClient::Wait(std::uint32_t timeoutMs) {
   poll(&entry, 1, limit);
 }
 
-void PipeClient::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

@@ -15,7 +15,6 @@
 
 #include "platform/Errors.h"
 #include "platform/Text.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 namespace posix {

@@ -2,7 +2,6 @@
 #error "POSIX backend compiled for Windows"
 #endif
 
-#include "platform/posix/RuntimeDirectory.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -48,10 +48,7 @@ struct RawTerminal::Impl {
   ~Impl() { RestoreSavedMode(); }
 };
 
-RawTerminal::RawTerminal() noexcept = default;
-RawTerminal::~RawTerminal() = default;
-RawTerminal::RawTerminal(RawTerminal&&) noexcept = default;
-RawTerminal& RawTerminal::operator=(RawTerminal&&) noexcept = default;
+void RawTerminal::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 RawTerminal RawTerminal::Enter(std::uint32_t* error) {
   RawTerminal terminal;
@@ -141,6 +138,5 @@ TerminalKey RawTerminal::ReadKey(std::uint32_t timeoutMs) {
   return key;
 }
 
-void RawTerminal::Restore() noexcept { impl_.reset(); }
 
 }  // namespace platform

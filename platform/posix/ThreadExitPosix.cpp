@@ -10,12 +10,8 @@ namespace platform {
 // there is nothing to wait for: the owner stays null.
 struct ThreadExit::Impl {};
 
-ThreadExit::ThreadExit() noexcept = default;
-ThreadExit::~ThreadExit() = default;
-ThreadExit::ThreadExit(ThreadExit&&) noexcept = default;
-ThreadExit& ThreadExit::operator=(ThreadExit&&) noexcept = default;
+void ThreadExit::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 ThreadExit ThreadExit::OfCurrentThread() noexcept { return ThreadExit(); }
 bool ThreadExit::Wait(std::uint32_t) const noexcept { return true; }
-void ThreadExit::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

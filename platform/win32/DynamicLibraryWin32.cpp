@@ -14,10 +14,7 @@ struct DynamicLibrary::Impl {
   ~Impl() { FreeLibrary(module); }
 };
 
-DynamicLibrary::DynamicLibrary() noexcept = default;
-DynamicLibrary::~DynamicLibrary() = default;
-DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&&) noexcept = default;
+void DynamicLibrary::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 DynamicLibrary DynamicLibrary::Load(const char16_t* path, std::uint32_t* error) {
   DynamicLibrary library;
@@ -39,6 +36,5 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(impl_->module, name));
 }
 
-void DynamicLibrary::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

@@ -14,10 +14,7 @@ struct NamedEvent::Impl {
   ~Impl() { CloseHandle(handle); }
 };
 
-NamedEvent::NamedEvent() noexcept = default;
-NamedEvent::~NamedEvent() = default;
-NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
-NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
+void NamedEvent::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
@@ -44,7 +41,6 @@ bool NamedEvent::Set() {
   return SetEvent(impl_->handle) != FALSE;
 }
 
-void NamedEvent::Close() noexcept { impl_.reset(); }
 
 void NamedEvent::RemoveName(const char16_t*) noexcept {}
 

@@ -29,10 +29,7 @@ struct FileMapping::Impl {
   ~Impl() { CloseHandle(handle); }
 };
 
-FileMapping::FileMapping() noexcept = default;
-FileMapping::~FileMapping() = default;
-FileMapping::FileMapping(FileMapping&&) noexcept = default;
-FileMapping& FileMapping::operator=(FileMapping&&) noexcept = default;
+void FileMapping::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 FileMapping FileMapping::Create(const char16_t* name, std::uint64_t size, std::uint32_t* error) {
   FileMapping mapping;
@@ -79,7 +76,6 @@ MappedView FileMapping::Map(std::size_t size, std::uint32_t* error) {
   return MappedView(static_cast<unsigned char*>(data), size);
 }
 
-void FileMapping::Close() noexcept { impl_.reset(); }
 
 void FileMapping::RemoveName(const char16_t*) noexcept {}
 

@@ -65,10 +65,7 @@ struct Process::Impl {
   }
 };
 
-Process::Process() noexcept = default;
-Process::~Process() = default;
-Process::Process(Process&&) noexcept = default;
-Process& Process::operator=(Process&&) noexcept = default;
+void Process::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
                        std::uint32_t* error) {
@@ -125,6 +122,5 @@ void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
   impl_.reset();
 }
 
-void Process::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

@@ -15,10 +15,7 @@ struct ThreadExit::Impl {
   ~Impl() { CloseHandle(handle); }
 };
 
-ThreadExit::ThreadExit() noexcept = default;
-ThreadExit::~ThreadExit() = default;
-ThreadExit::ThreadExit(ThreadExit&&) noexcept = default;
-ThreadExit& ThreadExit::operator=(ThreadExit&&) noexcept = default;
+void ThreadExit::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 ThreadExit ThreadExit::OfCurrentThread() noexcept {
   // GetCurrentThread() is a pseudo-handle that means "the caller" wherever
@@ -39,6 +36,5 @@ bool ThreadExit::Wait(std::uint32_t timeoutMs) const noexcept {
   return WaitForSingleObject(impl_->handle, timeoutMs) == WAIT_OBJECT_0;
 }
 
-void ThreadExit::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

@@ -23,7 +23,6 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/posix/PosixUtil.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace {
 

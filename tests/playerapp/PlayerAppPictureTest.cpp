@@ -16,34 +16,31 @@
 #include <vector>
 
 #include "MediaTools.h"
-#include "PlayerHarness.h"
-#include "PlayerProbe.h"
+#include "ReferenceHost.h"
+
 #include "platform/Thread.h"
 #include "playerapp/PatternSource.h"
 #include "playerapp/PlayerStatus.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Wait.h"
 
-using probe::Host;
+using Host = ReferenceHost;
 
 namespace {
 
 constexpr std::uint32_t kEncodeMs = 120000;
 
-std::string PathDocument(const std::string& path) { return "{\"path\":" + harness::Quote(path) + "}"; }
+std::string PathDocument(const std::string& path) { return "{\"path\":" + support::Quote(path) + "}"; }
 
 bool HasWarning(Host& host, const std::string& part) {
-  for (const probe::Event& e : host.probe->EventsNamed("warning"))
+  for (const support::TextEvent& e : host.recorder->EventsNamed("warning"))
     if (e.String("message").find(part) != std::string::npos) return true;
   return false;
 }
 
-// Polls, bounded, for a warning that holds `part`.
+// Waits, bounded, for a warning that holds `part`.
 bool WaitWarning(Host& host, const std::string& part, std::uint32_t timeoutMs) {
-  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-  while (!HasWarning(host, part)) {
-    if (platform::MonotonicMs() >= deadline) return false;
-    platform::SleepMs(20);
-  }
-  return true;
+  return support::WaitUntil([&] { return HasWarning(host, part); }, timeoutMs, 20);
 }
 
 TEST(PlayerAppPicture, LateFramesAreDroppedAndCountedInProgress) {
@@ -51,20 +48,20 @@ TEST(PlayerAppPicture, LateFramesAreDroppedAndCountedInProgress) {
   // slower than 60 a second: frames fall behind and are dropped.
   Host host;
   host->PlayVideoUrl("pattern:7680x4320@60,d=1");
-  ASSERT_TRUE(host.probe->WaitStatus(60000));
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  const auto progress = host.probe->EventsNamed("progress");
+  ASSERT_TRUE(host.recorder->WaitForStatus(60000));
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto progress = host.recorder->EventsNamed("progress");
   ASSERT_FALSE(progress.empty());
-  const probe::Event last = progress.back();
+  const support::TextEvent last = progress.back();
   // Every frame is either shown or counted, and the count comes before the
   // end.
   EXPECT_EQ(last.Number("frames") + last.Number("dropped"), 60) << last.text;
   EXPECT_GT(last.Number("dropped"), 0) << last.text;
   EXPECT_TRUE(HasWarning(host, "late")) << "the host is told once that frames go";
-  EXPECT_EQ(host.probe->EventsNamed("warning").size(), 1u);
-  EXPECT_LE(host.probe->FrameCount(), static_cast<std::size_t>(last.Number("frames")));
+  EXPECT_EQ(host.recorder->EventsNamed("warning").size(), 1u);
+  EXPECT_LE(host.recorder->FrameCount(), static_cast<std::size_t>(last.Number("frames")));
   std::int64_t previous = -1;
-  for (const auto& f : host.probe->Frames()) {
+  for (const auto& f : host.recorder->Frames()) {
     EXPECT_GT(f.patternIndex, previous) << "in order, none twice";
     previous = f.patternIndex;
   }
@@ -95,7 +92,7 @@ std::string ColourInput(const char* colour, int w, int h, double seconds) {
 class PlayerAppPictureMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!probe::HaveFfmpegBuild() || !media::FileExists(media::kFfmpeg)) return;
+    if (support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-picture");
     // Four quadrants, red and lime above blue and white, 320x180.
     const std::string quad = ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
@@ -129,7 +126,7 @@ class PlayerAppPictureMedia : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!probe::HaveFfmpegBuild()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
+    if (support::IsWindows()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
     ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
   }
   static bool Make(const std::string& arguments) {
@@ -188,13 +185,13 @@ TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
     ASSERT_EQ(reference.size(), static_cast<std::size_t>(c.w) * c.h * 4);
     Host host;
     host->PlayFile(1, PathDocument(clip).c_str());
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    const probe::Event opened = host.probe->EventsNamed("opened").at(0);
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const support::TextEvent opened = host.recorder->EventsNamed("opened").at(0);
     EXPECT_EQ(opened.String("colorMatrix"), c.reported);
     EXPECT_EQ(opened.String("colorRange"), std::string(c.range) == "pc" ? "full" : "limited");
     std::int32_t w = 0, h = 0;
-    const auto pixels = host.probe->LastPixels(w, h);
+    const auto pixels = host.recorder->LastPixels(w, h);
     ASSERT_EQ(w, c.w);
     ASSERT_EQ(h, c.h);
     const std::size_t centre = (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
@@ -216,20 +213,20 @@ TEST_F(PlayerAppPictureMedia, TurnedAndAnamorphicPicturesArriveInTheirDisplaySiz
     SCOPED_TRACE(c.file);
     Host host;
     host->PlayFile(1, PathDocument(File(c.file)).c_str());
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    const probe::Event opened = host.probe->EventsNamed("opened").at(0);
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const support::TextEvent opened = host.recorder->EventsNamed("opened").at(0);
     EXPECT_EQ(opened.Number("displayWidth"), c.width) << opened.text;
     EXPECT_EQ(opened.Number("displayHeight"), c.height) << opened.text;
     EXPECT_EQ(opened.Number("outputWidth"), c.width) << opened.text;
     EXPECT_EQ(static_cast<int>(opened.Number("rotation")) % 180, c.turn) << opened.text;
     EXPECT_EQ(opened.String("sampleAspectRatio"), c.aspect) << opened.text;
-    for (const auto& f : host.probe->Frames()) {
+    for (const auto& f : host.recorder->Frames()) {
       ASSERT_EQ(f.width, c.width);
       ASSERT_EQ(f.height, c.height);
     }
     std::int32_t w = 0, h = 0;
-    const auto pixels = host.probe->LastPixels(w, h);
+    const auto pixels = host.recorder->LastPixels(w, h);
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
     if (c.turn != 0) {
       // Turned as FFmpeg's own tool turns it: every quadrant where it puts it.
@@ -271,10 +268,10 @@ TEST_F(PlayerAppPictureMedia, DamagedFilesPlayEveryFrameFfmpegShows) {
     // Fast: every frame waits for the library, so none is dropped.
     host->SendCommand("SetInitStatus", R"({"fast": true})");
     host->PlayFile(1, PathDocument(path).c_str());
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    EXPECT_EQ(host.probe->FrameCount(), static_cast<std::size_t>(expected));
-    EXPECT_FALSE(host.probe->EventsNamed("warning").empty()) << "the damage is reported";
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_EQ(host.recorder->FrameCount(), static_cast<std::size_t>(expected));
+    EXPECT_FALSE(host.recorder->EventsNamed("warning").empty()) << "the damage is reported";
   }
 }
 
@@ -287,13 +284,13 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
       Host host;
       host->SendCommand("SetInitStatus", R"({"paused": true})");
       host->PlayFile(1, PathDocument(File(std::string("pattern.") + container)).c_str());
-      ASSERT_TRUE(host.probe->WaitFrames(1));
+      ASSERT_TRUE(host.recorder->WaitForFrames(1));
       // Paused, a seek shows the one frame it landed on.
       host->Seek(static_cast<float>(target / 25.0));
-      ASSERT_TRUE(host.probe->WaitEvent("seeked"));
-      EXPECT_NEAR(host.probe->EventsNamed("seeked")[0].Number("position"), target / 25.0, 0.002);
-      ASSERT_TRUE(host.probe->WaitFrames(2));
-      EXPECT_EQ(host.probe->Frames()[1].patternIndex, target);
+      ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+      EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), target / 25.0, 0.002);
+      ASSERT_TRUE(host.recorder->WaitForFrames(2));
+      EXPECT_EQ(host.recorder->Frames()[1].patternIndex, target);
     }
   }
 }
@@ -312,11 +309,11 @@ TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
   Host host;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
   host->PlayVideoUrl(url.c_str());
-  ASSERT_TRUE(host.probe->WaitFrames(25));
+  ASSERT_TRUE(host.recorder->WaitForFrames(25));
   server.reset();  // killed 1 s into the 8 s stream
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
-  EXPECT_LT(host.probe->FrameCount(), 150u) << "it stopped where the server went";
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
+  EXPECT_LT(host.recorder->FrameCount(), 150u) << "it stopped where the server went";
 }
 
 TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
@@ -333,13 +330,13 @@ TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
 
   Host host;
   host->PlayStream(url.c_str(), "", "", "", "", "", "", "", 0);
-  ASSERT_TRUE(host.probe->WaitEvent("opened")) << server->Log();
-  const probe::Event opened = host.probe->EventsNamed("opened")[0];
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened")) << server->Log();
+  const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
   EXPECT_EQ(opened.Number("duration"), -1) << opened.text;
   EXPECT_FALSE(opened.text.find("\"seekable\":false") == std::string::npos) << opened.text;
-  ASSERT_TRUE(host.probe->WaitFrames(25));
+  ASSERT_TRUE(host.recorder->WaitForFrames(25));
   host->Seek(1.0f);
-  EXPECT_TRUE(WaitWarning(host, "live", probe::kWaitMs)) << "a live stream cannot seek";
+  EXPECT_TRUE(WaitWarning(host, "live", support::kWaitMs)) << "a live stream cannot seek";
 
   feed.Kill();
   int code = 0;
@@ -347,8 +344,8 @@ TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
   // The stall is reported within 2 s of the last data (some slack for what
   // was on its way), and ends the session after a bounded wait.
   EXPECT_TRUE(WaitWarning(host, "no data", 4000));
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
+namespace {
+
+constexpr double kQuarterTurn = 1.5707963267948966;  // radians
+
+}  // namespace
+
 Orientation Orientation::FromDisplayMatrix(const std::int32_t matrix[9]) {
   const double a = matrix[0], b = matrix[1], c = matrix[3], d = matrix[4];
   Orientation out;
@@ -16,7 +22,7 @@ Orientation Orientation::FromDisplayMatrix(const std::int32_t matrix[9]) {
   const double y = out.mirrored ? -b : b;
   // The turn takes the x axis to (cos t, sin t), t clockwise in rows-down
   // picture coordinates.
-  const double turns = std::atan2(y, x) / (M_PI / 2);
+  const double turns = std::atan2(y, x) / kQuarterTurn;
   out.quarterTurns = (static_cast<int>(std::lround(turns)) % 4 + 4) % 4;
   return out;
 }

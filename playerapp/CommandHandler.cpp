@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 namespace {
 

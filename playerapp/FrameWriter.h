@@ -10,7 +10,7 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "playerapp/PlayerConnection.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 class FrameWriter {
  public:

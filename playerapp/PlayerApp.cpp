@@ -8,7 +8,7 @@
 #include "platform/Thread.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/SourceFactory.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int PlayerApp::Run(const std::u16string& commandLine) {
   if (status_ != 0) commands_.WaitFinished(kStopWaitMs);
   // A host that died could not remove the run event it created; we are the
   // last one who knows its name.
-  if (commands_.HostGone()) platform::NamedEvent::RemoveName((arguments.ipcName + u"_runevent").c_str());
+  if (commands_.HostGone()) platform::NamedEvent::RemoveName(RunEventName(arguments.ipcName).c_str());
   return status_;
 }
 

@@ -1,6 +1,6 @@
 #include "playerapp/PlayerConnection.h"
 
-#include "ipc/PipeChannel.h"
+#include "ipc/Wire.h"
 #include "platform/Errors.h"
 #include "platform/Thread.h"
 
@@ -29,14 +29,6 @@ bool TakeFrame(std::string& pending, std::string& content) {
 
 }  // namespace
 
-std::u16string MessagePipeName(const std::u16string& ipcName) {
-  return u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_" + ipcName;
-}
-
-std::u16string CommandPipeName(const std::u16string& ipcName) {
-  return u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_" + ipcName;
-}
-
 bool PlayerConnection::Connect(const std::u16string& ipcName, bool messagePipe, bool commandPipe,
                                std::uint32_t timeoutMs, std::uint32_t* error) {
   const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
@@ -56,13 +48,7 @@ bool PlayerConnection::Connect(const std::u16string& ipcName, bool messagePipe, 
 
 std::uint32_t PlayerConnection::Send(const std::vector<IPCParam>& params, std::int32_t flags,
                                      std::int32_t messageId) {
-  std::string content;
-  IPCParam(IPCTriple{0, messageId, flags}).Encode(content);
-  for (const IPCParam& param : params) param.Encode(content);
-  std::string frame = "[";
-  Escape(frame, content);
-  frame += ']';
-  return SendRaw(frame);
+  return SendRaw(EncodeMessage(params, flags, messageId));
 }
 
 std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {

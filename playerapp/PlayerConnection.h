@@ -49,7 +49,3 @@ class PlayerConnection {
   std::string commandPending_;
   std::string replyPending_;
 };
-
-// The pipe names of an IPC name.
-std::u16string MessagePipeName(const std::u16string& ipcName);
-std::u16string CommandPipeName(const std::u16string& ipcName);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/Process.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 namespace {
 

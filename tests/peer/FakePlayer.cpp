@@ -33,7 +33,6 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/PipeChannel.h"
 #include "platform/CommandLine.h"
 #include "platform/Event.h"
 #include "platform/ModulePath.h"
@@ -44,7 +43,7 @@
 #include "playerapp/FrameWriter.h"
 #include "playerapp/PlayerArguments.h"
 #include "playerapp/PlayerConnection.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 #include "tests/peer/FakePlayerPattern.h"
 
 namespace {
@@ -306,10 +305,7 @@ std::string BigFrame(std::size_t bytes) {
   std::string content;
   IPCParam(IPCTriple{0, 0, 0}).Encode(content);
   content.append(bytes > content.size() ? (bytes - content.size()) / 4 * 4 : 0, 'Z');
-  std::string frame = "[";
-  Escape(frame, content);
-  frame += ']';
-  return frame;
+  return EncodeFrame(content);
 }
 
 void Run(const cJSON* op) {
@@ -323,8 +319,7 @@ void Run(const cJSON* op) {
     if (command) reader = std::thread(ReaderLoop);
   } else if (name == "runevent") {
     std::uint32_t error = 0;
-    auto event = platform::NamedEvent::CreateOrOpen((args.ipcName + u"_runevent").c_str(), true,
-                                                    false, &error);
+    auto event = platform::NamedEvent::CreateOrOpen(RunEventName(args.ipcName).c_str(), true, false, &error);
     const bool set = event && event.Wait(static_cast<std::uint32_t>(Int(op, "timeout", 2000)));
     SendText(set ? "runevent:set" : "runevent:unset");
   } else if (name == "create") {

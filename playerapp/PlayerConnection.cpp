@@ -4,31 +4,6 @@
 #include "platform/Errors.h"
 #include "platform/Thread.h"
 
-namespace {
-
-
-// The content of the first complete frame in `pending`, removed with
-// everything before it. Stray bytes and unclosed frames before a later "["
-// are dropped, as the library's reader does.
-bool TakeFrame(std::string& pending, std::string& content) {
-  for (;;) {
-    const std::size_t close = pending.find(']');
-    if (close == std::string::npos) return false;
-    const std::size_t open = pending.rfind('[', close);
-    if (open == std::string::npos) {
-      pending.erase(0, close + 1);
-      continue;
-    }
-    content.clear();
-    Unescape(content, pending, static_cast<std::uint32_t>(open + 1),
-             static_cast<std::uint32_t>(close - open - 1));
-    pending.erase(0, close + 1);
-    if (!content.empty()) return true;
-  }
-}
-
-}  // namespace
-
 bool PlayerConnection::Connect(const std::u16string& ipcName, bool messagePipe, bool commandPipe,
                                std::uint32_t timeoutMs, std::uint32_t* error) {
   const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
@@ -58,13 +33,15 @@ std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {
 }
 
 PlayerConnection::ReadResult PlayerConnection::ReadFrame(platform::PipeClient& pipe,
-                                                         std::string& pending,
-                                                         std::string& content,
+                                                         Incoming& stream, std::string& content,
                                                          std::uint32_t timeoutMs) {
   const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
   char buffer[4096];
   for (;;) {
-    if (TakeFrame(pending, content)) return ReadResult::Message;
+    // A frame that unescapes to nothing is consumed and skipped.
+    while (stream.extractor.Extract(stream.pending, content)) {
+      if (!content.empty()) return ReadResult::Message;
+    }
     if (!pipe) return ReadResult::Broken;
     std::uint32_t available = 0;
     if (pipe.Peek(&available) != 0) return ReadResult::Broken;
@@ -77,20 +54,20 @@ PlayerConnection::ReadResult PlayerConnection::ReadFrame(platform::PipeClient& p
     std::uint32_t got = 0;
     const std::uint32_t want = available < sizeof buffer ? available : sizeof buffer;
     if (pipe.Read(buffer, want, &got) != 0 || got == 0) return ReadResult::Broken;
-    pending.append(buffer, got);
+    stream.pending.append(buffer, got);
   }
 }
 
 PlayerConnection::ReadResult PlayerConnection::ReadCommand(IPCMessage& message,
                                                            std::uint32_t timeoutMs) {
-  const ReadResult result = ReadFrame(commandPipe_, commandPending_, message.Bytes, timeoutMs);
+  const ReadResult result = ReadFrame(commandPipe_, commands_, message.Bytes, timeoutMs);
   if (result == ReadResult::Message) message.Decode();
   return result;
 }
 
 PlayerConnection::ReadResult PlayerConnection::ReadReply(IPCParam& reply, std::uint32_t timeoutMs) {
   std::string content;
-  const ReadResult result = ReadFrame(messagePipe_, replyPending_, content, timeoutMs);
+  const ReadResult result = ReadFrame(messagePipe_, replies_, content, timeoutMs);
   if (result == ReadResult::Message) {
     std::int32_t cursor = 0;
     reply.Decode(content, cursor);

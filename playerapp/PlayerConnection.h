@@ -3,11 +3,13 @@
 // library's commands from the "_C_" pipe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ipc/FrameExtractor.h"
 #include "ipc/IPCMessage.h"
 #include "ipc/IPCParam.h"
 #include "platform/Pipe.h"
@@ -37,15 +39,24 @@ class PlayerConnection {
   void CloseCommandPipe();
   bool HasMessagePipe() const { return static_cast<bool>(messagePipe_); }
   bool HasCommandPipe() const { return static_cast<bool>(commandPipe_); }
+  // Bytes read from the command pipe that are not yet part of a complete
+  // frame: bounded by FrameExtractor::kMaxOpenFrame, whatever the host sends.
+  std::size_t PendingCommandBytes() const { return commands_.pending.size(); }
 
  private:
+  // Bytes read from one pipe that are not yet a frame, and the scan over them.
+  struct Incoming {
+    std::string pending;
+    FrameExtractor extractor;
+  };
+
   // Waits for one complete frame's content from `pipe` into `content`.
-  ReadResult ReadFrame(platform::PipeClient& pipe, std::string& pending, std::string& content,
+  ReadResult ReadFrame(platform::PipeClient& pipe, Incoming& stream, std::string& content,
                        std::uint32_t timeoutMs);
 
   std::mutex writeLock_;
   platform::PipeClient messagePipe_;  // "_S_": ours to write, replies to read
   platform::PipeClient commandPipe_;  // "_C_": the library's commands
-  std::string commandPending_;
-  std::string replyPending_;
+  Incoming commands_;  // reader thread only
+  Incoming replies_;   // whoever reads replies, one at a time
 };

@@ -16,7 +16,7 @@ class FrameWriter {
  public:
   static constexpr std::size_t kBlockSize = FrameBlockSize;
   static constexpr std::size_t kPixelOffset = FramePixelOffset;
-  static constexpr std::size_t kMaxPixelBytes = kBlockSize - kPixelOffset;
+  static constexpr std::size_t kMaxPixelBytes = FrameMaxPixelBytes;
 
   // Creates the event and the mapping under names made from the IPC name.
   bool Create(const std::u16string& ipcName, std::uint32_t* error);

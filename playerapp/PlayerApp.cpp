@@ -58,9 +58,7 @@ int PlayerApp::Run(const std::u16string& commandLine) {
     // The reply to a request comes once the library has handled everything
     // sent before it, so the block is mapped before the first frame is
     // written and that frame cannot be overwritten before it is copied.
-    connection_.Send({IPCParam(0)}, FlagRequest);
-    IPCParam reply;
-    connection_.ReadReply(reply, kSyncTimeoutMs);
+    connection_.Sync(kSyncTimeoutMs);
     if (!ParseOpenRequest(arguments.videoInfo, request_)) {
       End(StatusBadArguments, "the open document names no source: " + arguments.videoInfo);
     } else {

@@ -26,6 +26,39 @@ std::uint32_t PlayerConnection::Send(const std::vector<IPCParam>& params, std::i
   return SendRaw(EncodeMessage(params, flags, messageId));
 }
 
+std::uint32_t PlayerConnection::SendText(const std::string& text) {
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(MsgText);
+  params[1].SetString(text.c_str());
+  return Send(params);
+}
+
+std::uint32_t PlayerConnection::SendStatus(std::int32_t status) {
+  return Send({IPCParam(MsgStatus), IPCParam(status)});
+}
+
+std::uint32_t PlayerConnection::SendFrameEvent(const std::u16string& eventName) {
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(MsgFrameEvent);
+  params[1].SetWString(eventName.c_str());
+  return Send(params);
+}
+
+std::uint32_t PlayerConnection::SendFrameMap(const std::u16string& mappingName) {
+  std::vector<IPCParam> params(4);
+  params[0] = IPCParam(MsgFrameMap);
+  params[1].SetWString(mappingName.c_str());
+  params[2] = IPCParam(static_cast<std::int32_t>(FrameBlockSize));
+  params[3] = IPCParam(static_cast<std::int32_t>(FramePixelOffset));
+  return Send(params);
+}
+
+PlayerConnection::ReadResult PlayerConnection::Sync(std::uint32_t timeoutMs) {
+  Send({IPCParam(0)}, FlagRequest);
+  IPCParam reply;
+  return ReadReply(reply, timeoutMs);
+}
+
 std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {
   std::lock_guard<std::mutex> guard(writeLock_);
   if (!messagePipe_) return platform::kErrorBrokenPipe;
@@ -73,6 +106,22 @@ PlayerConnection::ReadResult PlayerConnection::ReadReply(IPCParam& reply, std::u
     reply.Decode(content, cursor);
   }
   return result;
+}
+
+bool PlayerConnection::ReadCommands(const std::atomic<bool>& stop, std::uint32_t sliceMs,
+                                    const CommandCallback& onCommand, const MessageCallback& onOther) {
+  while (!stop) {
+    IPCMessage message;
+    const ReadResult result = ReadCommand(message, sliceMs);
+    if (result == ReadResult::Broken) return true;
+    if (result != ReadResult::Message) continue;
+    if (message.Params.size() >= 3 && message.Params[0].AsInt() == MsgCommand) {
+      onCommand(message.Params[1].AsString(), message.Params[2].AsString());
+    } else if (onOther) {
+      onOther(message);
+    }
+  }
+  return false;
 }
 
 void PlayerConnection::CloseMessagePipe() {

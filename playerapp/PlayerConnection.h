@@ -3,8 +3,10 @@
 // library's commands from the "_C_" pipe.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,10 +26,29 @@ class PlayerConnection {
   bool Connect(const std::u16string& ipcName, bool messagePipe, bool commandPipe,
                std::uint32_t timeoutMs, std::uint32_t* error);
 
-  // Any thread; frames from several threads never interleave.
+  // Any thread; frames from several threads never interleave. Each returns
+  // 0 or the write's error (kErrorBrokenPipe without a message pipe).
   std::uint32_t Send(const std::vector<IPCParam>& params, std::int32_t flags = 0,
                      std::int32_t messageId = 0);
   std::uint32_t SendRaw(const std::string& bytes);
+  std::uint32_t SendText(const std::string& text);                   // 1006
+  std::uint32_t SendStatus(std::int32_t status);                     // 1005
+  std::uint32_t SendFrameEvent(const std::u16string& eventName);     // 1000
+  std::uint32_t SendFrameMap(const std::u16string& mappingName);     // 1001, with the block's layout
+
+  // A request and its reply: once the reply is there (waiting at most
+  // timeoutMs), the library has handled everything sent before. Only while
+  // no other thread reads the message pipe.
+  ReadResult Sync(std::uint32_t timeoutMs);
+
+  // The reader thread's loop: reads the command pipe until `stop` is set
+  // (seen at least every sliceMs) or the pipe breaks, and hands every 1004 to
+  // onCommand and every other message to onOther (when set). True when it
+  // ended because the pipe broke: the host's end has gone.
+  using CommandCallback = std::function<void(const std::string& name, const std::string& payload)>;
+  using MessageCallback = std::function<void(const IPCMessage& message)>;
+  bool ReadCommands(const std::atomic<bool>& stop, std::uint32_t sliceMs, const CommandCallback& onCommand,
+                    const MessageCallback& onOther = nullptr);
 
   // Next message from the library on the command pipe. Reader thread only.
   ReadResult ReadCommand(IPCMessage& message, std::uint32_t timeoutMs);

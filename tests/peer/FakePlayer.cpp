@@ -86,38 +86,27 @@ std::string Str(const cJSON* op, const char* name, const char* fallback = "") {
 
 void SendText(const std::string& text) {
   Log("sent:" + text);
-  std::vector<IPCParam> params(2);
-  params[0] = IPCParam(MsgText);
-  params[1].SetString(text.c_str());
-  connection.Send(params);
+  connection.SendText(text);
+}
+
+void HandleCommand(const std::string& name, const std::string& payload) {
+  {
+    std::lock_guard<std::mutex> guard(seenLock);
+    seenCommands.push_back(name);
+  }
+  // Benchmarks: the time a "Ping" arrived, against the host's send time
+  // in its payload.
+  if (name == "Ping") SendText("pong:" + payload + "|" + std::to_string(platform::MonotonicUs()));
+  Log("got:" + name + "|" + payload);
+  SendText("cmd:" + name + "|" + payload);
+  if (name == "Stop" && obeyStop) sawStop = true;
 }
 
 void ReaderLoop() {
-  while (!stopReader) {
-    IPCMessage message;
-    const auto result = connection.ReadCommand(message, 50);
-    if (result == PlayerConnection::ReadResult::Broken) {
-      commandPipeBroken = true;
-      return;
-    }
-    if (result != PlayerConnection::ReadResult::Message) continue;
-    if (message.Params.size() >= 3 && message.Params[0].AsInt() == MsgCommand) {
-      const std::string& name = message.Params[1].AsString();
-      {
-        std::lock_guard<std::mutex> guard(seenLock);
-        seenCommands.push_back(name);
-      }
-      // Benchmarks: the time a "Ping" arrived, against the host's send time
-      // in its payload.
-      if (name == "Ping")
-        SendText("pong:" + message.Params[2].AsString() + "|" + std::to_string(platform::MonotonicUs()));
-      Log("got:" + name + "|" + message.Params[2].AsString());
-      SendText("cmd:" + name + "|" + message.Params[2].AsString());
-      if (name == "Stop" && obeyStop) sawStop = true;
-    } else {
-      SendText("cmd?:" + std::to_string(message.Params.size()));
-    }
-  }
+  const bool broken = connection.ReadCommands(stopReader, 50, HandleCommand, [](const IPCMessage& message) {
+    SendText("cmd?:" + std::to_string(message.Params.size()));
+  });
+  if (broken) commandPipeBroken = true;
 }
 
 void StopReader() {
@@ -192,13 +181,6 @@ bool LogHasLine(const std::string& line) {
   }
   std::fclose(in);
   return found;
-}
-
-// A request and its reply: everything sent before has been handled.
-void Sync() {
-  connection.Send({IPCParam(0)}, 1);
-  IPCParam reply;
-  connection.ReadReply(reply, 2000);
 }
 
 // Benchmarks: frames whose first 16 pixel bytes hold the sequence number and
@@ -354,7 +336,7 @@ void Run(const cJSON* op) {
       connection.Send({IPCParam(MsgFrameReady)});
       // The reply to a request means the library has handled the frame, so
       // the next write cannot overtake it.
-      if (Int(op, "sync", 0) != 0) Sync();
+      if (Int(op, "sync", 0) != 0) connection.Sync(2000);
       if (gap > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
     }
   } else if (name == "waitlog") {
@@ -363,7 +345,7 @@ void Run(const cJSON* op) {
     if (!WaitUntil([&] { return LogHasLine(line); }, static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
       SendText("waitlog:timeout:" + line);
   } else if (name == "sync") {
-    Sync();
+    connection.Sync(2000);
   } else if (name == "serve") {
     // One frame for every "Frame" command, until "Stop": lets a host time
     // the whole way of a frame.
@@ -393,7 +375,7 @@ void Run(const cJSON* op) {
       if (Int(op, "keep", 0) == 0) frames->Lock().Set();
     }
   } else if (name == "status") {
-    connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
+    connection.SendStatus(Int(op, "code", 0));
   } else if (name == "text") {
     SendText(Str(op, "text"));
   } else if (name == "send") {
@@ -470,10 +452,7 @@ void Run(const cJSON* op) {
     for (int i = 0; i < count; ++i) {
       std::string text = "flood:" + std::to_string(i) + ":";
       if (text.size() < size) text.append(size - text.size(), 'f');
-      std::vector<IPCParam> params(2);
-      params[0] = IPCParam(MsgText);
-      params[1].SetString(text.c_str());
-      if (connection.Send(params) != 0) break;
+      if (connection.SendText(text) != 0) break;
     }
   } else if (name == "bigparams") {
     connection.SendRaw(BigFrame(static_cast<std::size_t>(Int(op, "bytes", 1 << 20))));
@@ -487,19 +466,11 @@ void Run(const cJSON* op) {
     platform::SleepMs(static_cast<std::uint32_t>(Int(op, "ms", 1000)));
     ExitNow(0);
   } else if (name == "announcenames") {
-    std::vector<IPCParam> event(2);
-    event[0] = IPCParam(MsgFrameEvent);
-    event[1].SetWString(platform::Utf8ToUtf16(Str(op, "event")).c_str());
-    connection.Send(event);
-    std::vector<IPCParam> map(4);
-    map[0] = IPCParam(MsgFrameMap);
-    map[1].SetWString(platform::Utf8ToUtf16(Str(op, "map")).c_str());
-    map[2] = IPCParam(static_cast<std::int32_t>(FrameWriter::kBlockSize));
-    map[3] = IPCParam(static_cast<std::int32_t>(FrameWriter::kPixelOffset));
-    connection.Send(map);
+    connection.SendFrameEvent(platform::Utf8ToUtf16(Str(op, "event")));
+    connection.SendFrameMap(platform::Utf8ToUtf16(Str(op, "map")));
   } else if (name == "statusburst") {
     for (int i = 0; i < Int(op, "count", 1); ++i)
-      connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
+      connection.SendStatus(Int(op, "code", 0));
   } else if (name == "nocleanup") {
     cleanUp = false;
   } else if (name == "exit") {

@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kReadChunk = 1024;
-// The longest a reader sleeps without news, so an idle session wakes at
-// most five times a second.
-constexpr std::uint32_t kIdleWaitMs = 200;
-constexpr std::uint32_t kFullPipeSleepMs = 1;
-constexpr std::uint64_t kNoProgressLimitMs = 2000;
 // Wine's non-blocking pipe write takes all or nothing, so a frame larger
 // than the pipe's free buffer is refused whole for ever; after a refusal the
 // frame is offered in pieces that fit.

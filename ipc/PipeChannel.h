@@ -62,6 +62,13 @@ class PipeChannel {
   std::uint32_t Read(IPCMessage& message);
 
   static constexpr std::size_t kMaxOpenFrame = FrameExtractor::kMaxOpenFrame;
+  // WriteAll's pause between tries that wrote nothing, and its bound.
+  static constexpr std::uint32_t kFullPipeSleepMs = 1;
+  static constexpr std::uint64_t kNoProgressLimitMs = 2000;
+  // Read's largest read, and the longest it sleeps without news, so an idle
+  // session wakes at most five times a second.
+  static constexpr std::uint32_t kReadChunk = 1024;
+  static constexpr std::uint32_t kIdleWaitMs = 200;
 
   platform::PipeServer Pipe;
   // Not owned; when set and signalled, Read gives up.

@@ -22,7 +22,6 @@ constexpr std::uint32_t kStopWaitMs = 5000;
 constexpr std::uint32_t kPausedPollMs = 1000;
 constexpr std::uint64_t kProgressEveryMs = 1000;
 constexpr std::uint32_t kFrameLockMs = 1000;
-constexpr std::uint32_t kSyncTimeoutMs = 2000;
 
 }  // namespace
 
@@ -58,7 +57,7 @@ int PlayerApp::Run(const std::u16string& commandLine) {
     // The reply to a request comes once the library has handled everything
     // sent before it, so the block is mapped before the first frame is
     // written and that frame cannot be overwritten before it is copied.
-    connection_.Sync(kSyncTimeoutMs);
+    connection_.Sync();
     if (!ParseOpenRequest(arguments.videoInfo, request_)) {
       End(StatusBadArguments, "the open document names no source: " + arguments.videoInfo);
     } else {

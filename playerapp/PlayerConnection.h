@@ -20,6 +20,10 @@ class PlayerConnection {
  public:
   enum class ReadResult { Message, Timeout, Broken };
 
+  // How long a reply is waited for: the library answers a request as soon
+  // as it has handled what came before, so only a stalled host takes this long.
+  static constexpr std::uint32_t kReplyWaitMs = 2000;
+
   // Connects the pipes asked for, retrying until timeoutMs has passed (the
   // library creates them before it starts the process, so normally at once).
   // On failure *error holds the last connect error.
@@ -39,7 +43,7 @@ class PlayerConnection {
   // A request and its reply: once the reply is there (waiting at most
   // timeoutMs), the library has handled everything sent before. Only while
   // no other thread reads the message pipe.
-  ReadResult Sync(std::uint32_t timeoutMs);
+  ReadResult Sync(std::uint32_t timeoutMs = kReplyWaitMs);
 
   // The reader thread's loop: reads the command pipe until `stop` is set
   // (seen at least every sliceMs) or the pipe breaks, and hands every 1004 to

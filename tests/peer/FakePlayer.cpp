@@ -229,7 +229,7 @@ void StreamFrames(const cJSON* op) {
     if (request) {
       connection.Send({IPCParam(MsgFrameReady)}, FlagRequest);
       IPCParam reply;
-      if (connection.ReadReply(reply, 2000) != PlayerConnection::ReadResult::Message) break;
+      if (connection.ReadReply(reply, PlayerConnection::kReplyWaitMs) != PlayerConnection::ReadResult::Message) break;
     } else {
       connection.Send({IPCParam(MsgFrameReady)});
     }
@@ -336,7 +336,7 @@ void Run(const cJSON* op) {
       connection.Send({IPCParam(MsgFrameReady)});
       // The reply to a request means the library has handled the frame, so
       // the next write cannot overtake it.
-      if (Int(op, "sync", 0) != 0) connection.Sync(2000);
+      if (Int(op, "sync", 0) != 0) connection.Sync();
       if (gap > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
     }
   } else if (name == "waitlog") {
@@ -345,7 +345,7 @@ void Run(const cJSON* op) {
     if (!WaitUntil([&] { return LogHasLine(line); }, static_cast<std::uint32_t>(Int(op, "timeout", 5000))))
       SendText("waitlog:timeout:" + line);
   } else if (name == "sync") {
-    connection.Sync(2000);
+    connection.Sync();
   } else if (name == "serve") {
     // One frame for every "Frame" command, until "Stop": lets a host time
     // the whole way of a frame.
@@ -383,7 +383,7 @@ void Run(const cJSON* op) {
                     Int(op, "id", 0));
     if (Int(op, "reply", 0) != 0) {
       IPCParam reply;
-      const auto got = connection.ReadReply(reply, 2000);
+      const auto got = connection.ReadReply(reply, PlayerConnection::kReplyWaitMs);
       std::string text = "reply:";
       if (got != PlayerConnection::ReadResult::Message) {
         text += "none";

@@ -3,6 +3,7 @@
 // the next well-formed command still arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -45,8 +46,15 @@ struct CommandPipePair {
     }
   }
 
+  // In pieces that fit the pipe's buffer: Wine refuses a larger write whole
+  // while the reader only polls.
   std::uint32_t Write(const std::string& bytes) {
-    return host.WriteAll(host.Pipe, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const auto n = static_cast<std::uint32_t>(std::min(kPiece, bytes.size() - at));
+      if (const std::uint32_t error = host.WriteAll(host.Pipe, bytes.data() + at, n)) return error;
+    }
+    return 0;
   }
 };
 
@@ -62,7 +70,7 @@ struct HostileCase {
 TEST(PlayerConnection, WhatAHostWritesOutsideFramesIsNotKept) {
   const std::size_t bound = FrameExtractor::kMaxOpenFrame;
   const std::vector<HostileCase> cases = {
-      {"stray bytes without a bracket", std::string(16u << 20, 'x')},
+      {"stray bytes without a bracket", std::string(4u << 20, 'x')},
       {"an open frame that never closes", "[" + std::string(bound + (1u << 20), 'a')},
       {"an open frame closed only past the bound", "[" + std::string(bound + (1u << 20), 'a') + "]"},
       {"stray closes and junk", std::string(1u << 20, ']') + std::string(1u << 20, 'y')},

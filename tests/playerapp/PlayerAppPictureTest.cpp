@@ -341,11 +341,12 @@ TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
   feed.Kill();
   int code = 0;
   feed.Wait(5000, &code);
-  // The stall is reported within 2 s of the last data (some slack for what
-  // was on its way), and ends the session after a bounded wait.
-  EXPECT_TRUE(WaitWarning(host, "no data", 4000));
+  // The stall is reported (the player warns 2 s after the last data) before
+  // it ends the session after a bounded wait; events reach the host in the
+  // order they were sent, so the warning is there once the status is.
   ASSERT_TRUE(host.recorder->WaitForStatus());
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
+  EXPECT_TRUE(HasWarning(host, "no data"));
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ constexpr char kReadTimeoutUs[] = "10000000";
 // some); more in a row is a broken stream.
 constexpr int kMaxBadPackets = 50;
 constexpr std::size_t kMaxPlaylistBytes = 1 << 20;
+// Video packets kept while reading ahead for the sound: a file whose sound
+// lies far from its picture costs this much at most.
+constexpr std::size_t kMaxReadAheadPackets = 512;
+constexpr std::size_t kMaxReadAheadBytes = 32 << 20;
 
 int Interrupt(void* opaque) {
   const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
@@ -68,6 +72,8 @@ FfmpegSource::FfmpegSource(const SourceOptions& options) : options_(options) {}
 FfmpegSource::~FfmpegSource() { Close(); }
 
 void FfmpegSource::Close() {
+  DropReadAhead();
+  audio_.Close();
   sws_freeContext(sws_);
   sws_ = nullptr;
   av_packet_free(&packet_);
@@ -176,7 +182,51 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   info_.kind = "ffmpeg";
   // Live streams (RTMP, live HLS) have no length and cannot seek.
   info_.seekable = info_.duration > 0;
+  audio_.Open(format_, stream_, startPts_ * timeBase_, options_.sound, &info_.sound);
   return true;
+}
+
+int FfmpegSource::ReadPacket(AVPacket* packet) {
+  if (!readAhead_.empty()) {
+    AVPacket* kept = readAhead_.front();
+    readAhead_.pop_front();
+    readAheadBytes_ -= static_cast<std::size_t>(kept->size);
+    av_packet_move_ref(packet, kept);
+    av_packet_free(&kept);
+    return 0;
+  }
+  if (readAheadResult_ < 0) return readAheadResult_;
+  for (;;) {
+    const int result = av_read_frame(format_, packet);
+    if (result == AVERROR_EOF) audio_.Finish();
+    if (result < 0 || packet->stream_index != audio_.Stream()) return result;
+    audio_.Decode(packet);
+    av_packet_unref(packet);
+  }
+}
+
+void FfmpegSource::ReadSoundAhead(double position) {
+  while (readAheadResult_ == 0 && readAhead_.size() < kMaxReadAheadPackets &&
+         readAheadBytes_ < kMaxReadAheadBytes && audio_.Hungry(position)) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) return;
+    readAheadResult_ = av_read_frame(format_, packet);
+    if (readAheadResult_ == AVERROR_EOF) audio_.Finish();
+    if (readAheadResult_ == 0 && packet->stream_index == stream_) {
+      readAheadBytes_ += static_cast<std::size_t>(packet->size);
+      readAhead_.push_back(packet);
+      continue;
+    }
+    if (readAheadResult_ == 0 && packet->stream_index == audio_.Stream()) audio_.Decode(packet);
+    av_packet_free(&packet);
+  }
+}
+
+void FfmpegSource::DropReadAhead() {
+  for (AVPacket*& packet : readAhead_) av_packet_free(&packet);
+  readAhead_.clear();
+  readAheadBytes_ = 0;
+  readAheadResult_ = 0;
 }
 
 // The scaler for one pair of sizes and formats, converting in slices on a
@@ -265,6 +315,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
         return ReadResult::Error;
       }
       frame.position = position < 0 ? 0 : position;
+      ReadSoundAhead(frame.position);
       return ReadResult::Frame;
     }
     if (result == AVERROR_EOF) return ReadResult::End;
@@ -274,7 +325,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
     }
     if (draining_) return ReadResult::End;
 
-    result = av_read_frame(format_, packet_);
+    result = ReadPacket(packet_);
     if (result == AVERROR_EOF) {
       draining_ = true;
       avcodec_send_packet(codec_, nullptr);  // flush: the decoder gives what it holds
@@ -316,6 +367,8 @@ bool FfmpegSource::Seek(double seconds) {
   avcodec_flush_buffers(codec_);
   draining_ = false;
   skipUntil_ = seconds;
+  DropReadAhead();
+  audio_.Flush(seconds);
   return true;
 }
 

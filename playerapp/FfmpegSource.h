@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "playerapp/AudioPlayback.h"
 #include "playerapp/FrameSource.h"
 
 struct AVFormatContext;
@@ -33,6 +35,7 @@ class FfmpegSource final : public FrameSource {
   std::vector<StreamVariant> Variants() const override { return variants_; }
   std::size_t CurrentVariant() const override { return variant_; }
   bool SelectVariant(std::size_t index, double position) override;
+  SoundOutput* Sound() override { return audio_.Stream() >= 0 ? &audio_ : nullptr; }
 
  private:
   void Close();
@@ -50,6 +53,13 @@ class FfmpegSource final : public FrameSource {
     }
   };
   bool IsNetwork() const;
+  // The next packet of the video stream, from those read ahead first; the
+  // sound's packets on the way go to the sound. av_read_frame's result.
+  int ReadPacket(AVPacket* packet);
+  // Reads on while the sound wants more than is queued beyond the picture
+  // at `position`, keeping the video packets for later.
+  void ReadSoundAhead(double position);
+  void DropReadAhead();
 
   SourceOptions options_;
   SourceInfo info_;
@@ -70,4 +80,9 @@ class FfmpegSource final : public FrameSource {
   bool draining_ = false;
   int badPackets_ = 0;
   double skipUntil_ = -1.0;  // after a seek: frames before this are decoded, not shown
+
+  AudioPlayback audio_;
+  std::deque<AVPacket*> readAhead_;  // video packets read for the sound's sake
+  std::size_t readAheadBytes_ = 0;
+  int readAheadResult_ = 0;  // what reading ahead ended with (end, error), 0 while fine
 };

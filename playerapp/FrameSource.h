@@ -14,12 +14,14 @@
 
 #include "playerapp/PlayerStatus.h"
 #include "playerapp/Scaler.h"
+#include "playerapp/SoundOutput.h"
 
 struct SourceOptions {
   std::string url;
   std::string variant;              // first variant choice, may be empty
   std::uint64_t maxPixelBytes = 0;  // frames are scaled down to fit
   const std::atomic<bool>* abort = nullptr;
+  bool sound = true;  // play a sound stream, where the source has one
 };
 
 struct SourceInfo {
@@ -30,6 +32,7 @@ struct SourceInfo {
   std::string codec;
   std::string kind;         // "pattern", "y4m" or "ffmpeg"
   bool seekable = false;
+  SoundInfo sound;
 };
 
 struct VideoFrame {
@@ -93,6 +96,8 @@ class FrameSource {
   virtual std::size_t CurrentVariant() const { return 0; }
   // Switches to another variant and goes on near `position`.
   virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
+  // The sound that plays with the picture, null when there is none.
+  virtual SoundOutput* Sound() { return nullptr; }
 
   const SourceError& Error() const { return error_; }
 

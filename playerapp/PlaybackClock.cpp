@@ -22,3 +22,11 @@ std::uint64_t PlaybackClock::DueMs(double position, std::uint64_t nowMs) {
   anchorPosition_ = position;
   return nowMs;
 }
+
+bool PlaybackClock::DueBySound(double position, double heard, std::uint64_t nowMs, std::uint64_t* dueMs) {
+  const double offset = (position - heard) * 1000.0;
+  if (!(offset <= kMaxAheadMs && offset >= -kMaxBehindMs)) return false;
+  anchored_ = false;
+  *dueMs = offset <= 0 ? nowMs : nowMs + static_cast<std::uint64_t>(std::llround(offset));
+  return true;
+}

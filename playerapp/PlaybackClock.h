@@ -14,6 +14,13 @@ class PlaybackClock {
   // Milliseconds on the monotonic clock at which a frame at `position`
   // seconds is due, `nowMs` being the present time.
   std::uint64_t DueMs(double position, std::uint64_t nowMs);
+  // With sound playing, the sound is the clock: a frame at `position` is due
+  // when the sound heard reaches it, `heard` being the position heard at
+  // nowMs. False (nothing changed) when the two are too far apart to follow
+  // the sound, e.g. a sound stream that starts long after the picture. Each
+  // use forgets the anchor, so that the picture's own clock starts afresh
+  // when the sound stops being the clock.
+  bool DueBySound(double position, double heard, std::uint64_t nowMs, std::uint64_t* dueMs);
 
  private:
   bool anchored_ = false;

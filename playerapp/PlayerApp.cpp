@@ -23,6 +23,9 @@ constexpr std::uint32_t kPausedPollMs = 1000;
 constexpr std::uint64_t kProgressEveryMs = 1000;
 constexpr std::uint32_t kFrameLockMs = 1000;
 constexpr std::uint32_t kSyncTimeoutMs = 2000;
+// At the end of the clip the sound still queued is played before the
+// status, within this bound.
+constexpr std::uint32_t kSoundDrainMs = 1000;
 
 }  // namespace
 
@@ -85,6 +88,10 @@ void PlayerApp::ReportOpened() {
   const SourceInfo& info = source_->Info();
   reporter_.Opened(info, Scaler::Fit(info.width, info.height, FrameWriter::kMaxPixelBytes),
                    source_->Variants());
+  if (!info.sound.playing && !info.sound.why.empty() && !soundWarned_) {
+    soundWarned_ = true;
+    reporter_.Warning(info.sound.why);
+  }
   const auto variants = source_->Variants();
   if (!variants.empty()) reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
 }
@@ -95,6 +102,7 @@ int PlayerApp::Play() {
   options.variant = request_.variant;
   options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
   options.abort = &abort_;
+  options.sound = !initial_.fast;  // as fast as it decodes, there is nothing to listen to
   source_ = CreateFrameSource(options);
   if (!source_) {
     End(StatusCannotOpen, "this build cannot play " + request_.url);
@@ -119,6 +127,11 @@ int PlayerApp::Play() {
     showOne_ = true;  // the host still gets the first picture
     reporter_.Position("paused", position_);
   }
+  // The initial volume applies to the sound (0 mutes it).
+  if (SoundOutput* sound = source_->Sound()) {
+    sound->SetVolume(volume_);
+    sound->SetPaused(paused_);
+  }
 
   PlayerCommand command;
   while (status_ == 0 && !commands_.Finished()) {
@@ -137,6 +150,7 @@ int PlayerApp::Play() {
       }
       if (read == FrameSource::ReadResult::End) {
         if (loopsLeft_ == 0) {
+          if (SoundOutput* sound = source_->Sound()) sound->Drain(kSoundDrainMs);
           End(StatusEndOfMedia);
           break;
         }
@@ -149,7 +163,7 @@ int PlayerApp::Play() {
       // Wait for the frame's time, handling commands meanwhile; one that
       // changes what comes next (pause, seek, refresh, variant) sends us
       // round again.
-      const std::uint64_t due = clock_.DueMs(pending_.position, platform::MonotonicMs());
+      const std::uint64_t due = DueMs(pending_.position);
       bool interrupted = false;
       for (std::uint64_t now = platform::MonotonicMs(); now < due && !interrupted;
            now = platform::MonotonicMs()) {
@@ -165,6 +179,17 @@ int PlayerApp::Play() {
     Show();
   }
   return status_;
+}
+
+std::uint64_t PlayerApp::DueMs(double position) {
+  const std::uint64_t nowUs = platform::MonotonicUs();
+  const std::uint64_t nowMs = nowUs / 1000;
+  double heard = 0.0;
+  std::uint64_t due = 0;
+  SoundOutput* sound = source_->Sound();
+  if (sound != nullptr && sound->Position(nowUs, &heard) && clock_.DueBySound(position, heard, nowMs, &due))
+    return due;
+  return clock_.DueMs(position, nowMs);
 }
 
 bool PlayerApp::Loop() {
@@ -234,12 +259,14 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::Pause:
       paused_ = true;
+      if (SoundOutput* sound = source_->Sound()) sound->SetPaused(true);
       reporter_.Position("paused", position_);
       break;
     case Kind::Resume:
       if (paused_) clock_.Reset();  // the next frame shows at once, pacing goes on from it
       paused_ = false;
       showOne_ = false;
+      if (SoundOutput* sound = source_->Sound()) sound->SetPaused(false);
       reporter_.Position("resumed", position_);
       break;
     case Kind::Seek:
@@ -254,6 +281,7 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::SetVolume:
       volume_ = command.number;
+      if (SoundOutput* sound = source_->Sound()) sound->SetVolume(volume_);
       reporter_.Value("volume", volume_);
       break;
     case Kind::SetLoopCount:

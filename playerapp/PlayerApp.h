@@ -49,6 +49,9 @@ class PlayerApp {
   bool FrameTaken(std::uint32_t waitMs);
   // Back to the start for another round; false when that failed.
   bool Loop();
+  // When the frame at `position` is due on the monotonic clock: when the
+  // sound reaches it while the sound plays, else by the picture's own clock.
+  std::uint64_t DueMs(double position);
 
   PlayerConnection connection_;
   std::atomic<bool> abort_{false};
@@ -64,6 +67,7 @@ class PlayerApp {
   bool paused_ = false;
   bool showOne_ = false;     // show the next frame while paused (after a seek)
   bool reportSeek_ = false;  // report "seeked" with the next frame shown
+  bool soundWarned_ = false;  // the picture keeps its own clock: said once
   double volume_ = 1.0;
   std::int32_t loopsLeft_ = 0;  // repeats still to play, -1 for ever
   std::int64_t loops_ = 0;

@@ -4,7 +4,11 @@
 //
 //   {"event":"opened","width":W,"height":H,"frameRate":F,"duration":S,
 //    "codec":C,"source":"pattern|y4m|ffmpeg","seekable":B,"outputWidth":W2,
-//    "outputHeight":H2,"pid":P[,"variants":[{"name","bandwidth","width","height"}]]}
+//    "outputHeight":H2,"pid":P,"sound":null|{"codec":C,"channels":N,"rate":R,
+//    "playing":B[,"driver":D,"outputChannels":N,"outputRate":R,"bufferFrames":F]}
+//    [,"variants":[{"name","bandwidth","width","height"}]]}
+//   ("sound" null: no sound stream; "playing" false: not played, the
+//    picture keeps its own clock, and a "warning" said why once)
 //   {"event":"progress","position":S,"duration":S,"frames":N,"volume":V}
 //   {"event":"paused","position":S}      {"event":"resumed","position":S}
 //   {"event":"seeked","position":S}      (S: the first frame shown after it)

@@ -7,29 +7,31 @@
 #include <ctime>
 #include <vector>
 
-#include "PlayerHarness.h"
+#include "ipc/Wire.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "tests/support/Harness.h"
 
 namespace {
 
 TEST(PlayerEndpointFailure, TakenPipeNamesEndTheSessionAndTheNextOpenWorks) {
-  harness::Host host;  // player 10001; its first session will be 10002
+  support::Host host;  // player 10001; its first session will be 10002
   // Take the send pipe's name for the seconds in which the open may happen.
   std::vector<platform::PipeServer> taken;
   const auto now = static_cast<unsigned>(std::time(nullptr));
   for (unsigned t = now; t < now + 5; ++t) {
-    char name[128];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\ZQ_IPC_PIPE_C_OSTRAZQPLAYERIPC%08X%08X%04X",
+    char name[64];
+    std::snprintf(name, sizeof name, "OSTRAZQPLAYERIPC%08X%08X%04X",
                   static_cast<unsigned>(platform::CurrentProcessId()), t, 10002u);
     std::uint32_t error = 0;
-    taken.push_back(platform::PipeServer::Create(platform::Utf8ToUtf16(std::string(name)).c_str(), &error));
+    taken.push_back(platform::PipeServer::Create(
+        CommandPipeName(platform::Utf8ToUtf16(std::string(name))).c_str(), &error));
     ASSERT_TRUE(taken.back()) << error;
   }
   host->SendCommand("Play", "");
   ASSERT_TRUE(host.recorder->WaitForEvent("status:-2"));
-  EXPECT_TRUE(harness::WithPrefix(host.recorder->Events(), "text:").empty());
+  EXPECT_TRUE(support::WithPrefix(host.recorder->Events(), "text:").empty());
   host->SendCommand("Play", "");  // session 10003: its names are free
   ASSERT_TRUE(host.recorder->WaitForPrefix("text:exe:"));
   host->Stop();

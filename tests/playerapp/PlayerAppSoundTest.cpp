@@ -9,13 +9,13 @@
 #include <string>
 
 #include "MediaTools.h"
-#include "PlayerHarness.h"
-#include "PlayerProbe.h"
+#include "ReferenceHost.h"
 #include "SoundTools.h"
 #include "platform/Thread.h"
 #include "playerapp/PlayerStatus.h"
+#include "tests/support/Harness.h"
 
-using probe::Host;
+using Host = ReferenceHost;
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int kSilence = 200;  // a sample above this is sound
 class PlayerAppSound : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!probe::HaveFfmpegBuild() || !media::FileExists(media::kFfmpeg)) return;
+    if (support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-sound");
     // H.264 with AAC: 1 kHz at a quarter of full scale, stereo, 48 kHz.
     const auto tone = [](const std::string& file, double seconds) {
@@ -49,24 +49,24 @@ class PlayerAppSound : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!probe::HaveFfmpegBuild()) GTEST_SKIP() << "the sound plays in the Linux build only";
+    if (support::IsWindows()) GTEST_SKIP() << "the sound plays in the Linux build only";
     ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
     static int run = 0;
     output_ = dir_->File("driver-" + std::to_string(++run) + ".raw");
   }
-  static std::string Open(const std::string& clip) { return "{\"path\":" + harness::Quote(dir_->File(clip)) + "}"; }
+  static std::string Open(const std::string& clip) { return "{\"path\":" + support::Quote(dir_->File(clip)) + "}"; }
   // The samples the disk driver wrote, in the format the "opened" event
   // names.
   sound::Pcm Written(Host& host) {
-    const auto opened = host.probe->EventsNamed("opened");
+    const auto opened = host.recorder->EventsNamed("opened");
     if (opened.empty()) return {};
-    const probe::Event& event = opened[0];
+    const support::TextEvent& event = opened[0];
     return sound::ReadPcm(output_, SoundNumber(event, "outputRate"), SoundNumber(event, "outputChannels"));
   }
-  static int SoundNumber(const probe::Event& opened, const char* member) {
+  static int SoundNumber(const support::TextEvent& opened, const char* member) {
     const std::size_t at = opened.text.find("\"sound\":");
     if (at == std::string::npos) return 0;
-    probe::Event sound;
+    support::TextEvent sound;
     sound.text = opened.text.substr(at + 8, opened.text.find('}', at) - at - 7);
     return static_cast<int>(sound.Number(member, 0));
   }
@@ -93,16 +93,16 @@ TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
   Host host;
   host->SendCommand("SetInitStatus", "{\"loopCount\":1}");
   host->PlayFile(1, Open("short-tone.mp4").c_str());
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  const auto opened = host.probe->EventsNamed("opened");
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto opened = host.recorder->EventsNamed("opened");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0].text.find("\"sound\":{\"codec\":\"aac\",\"channels\":2,\"rate\":48000,\"playing\":true,"
                                 "\"driver\":\"disk\""),
             std::string::npos)
       << opened[0].text;
-  EXPECT_TRUE(host.probe->EventsNamed("warning").empty());
-  ASSERT_TRUE(host.Release());
+  EXPECT_TRUE(host.recorder->EventsNamed("warning").empty());
+  ASSERT_TRUE(host.StopAndRelease());
 
   const sound::Pcm pcm = Written(host);
   ASSERT_EQ(pcm.rate, 48000);
@@ -121,11 +121,11 @@ TEST_F(PlayerAppSound, SetVolumeHalvesTheLevel) {
   sound::AudioDriverScope driver("disk", output_);
   Host host;
   host->PlayFile(1, Open("tone.mp4").c_str());
-  ASSERT_TRUE(host.probe->WaitFrames(20));
+  ASSERT_TRUE(host.recorder->WaitForFrames(20));
   host->SetVolume(0.5f);
-  ASSERT_TRUE(host.probe->WaitEvent("volume"));
-  ASSERT_TRUE(host.probe->WaitStatus());
-  ASSERT_TRUE(host.Release());
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("volume"));
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  ASSERT_TRUE(host.StopAndRelease());
   const sound::Pcm pcm = Written(host);
   const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
   ASSERT_EQ(runs.size(), 1u);
@@ -153,18 +153,18 @@ TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   sound::AudioDriverScope driver("disk", output_);
   Host host;
   host->PlayFile(1, Open("tone.mp4").c_str());
-  ASSERT_TRUE(host.probe->WaitFrames(20));
+  ASSERT_TRUE(host.recorder->WaitForFrames(20));
   host->Pause();
-  ASSERT_TRUE(host.probe->WaitEvent("paused"));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
   platform::SleepMs(200);  // what the device had taken is written
   const std::size_t atPause = media::ReadFile(output_).size();
   platform::SleepMs(600);
   const std::string whilePaused = media::ReadFile(output_).substr(atPause);
   EXPECT_EQ(whilePaused.find_first_not_of('\0'), std::string::npos) << "sound while paused";
   host->Resume();
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  ASSERT_TRUE(host.Release());
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
   const sound::Pcm pcm = Written(host);
   // The tone goes on after the pause where it stopped: all of it is there.
   const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
@@ -190,20 +190,20 @@ TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {
     sound::AudioDriverScope driver(c.driver, output_);
     Host host;
     host->PlayFile(1, Open(c.clip).c_str());
-    ASSERT_TRUE(host.probe->WaitFrames(10));
+    ASSERT_TRUE(host.recorder->WaitForFrames(10));
     host->Refresh();
-    ASSERT_TRUE(host.probe->WaitEvent("opened", 2));
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    EXPECT_GE(host.probe->FrameCount(), 20u);
-    const auto opened = host.probe->EventsNamed("opened")[0].text;
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("opened", 2));
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_GE(host.recorder->FrameCount(), 20u);
+    const auto opened = host.recorder->EventsNamed("opened")[0].text;
     if (c.stream)
       EXPECT_NE(opened.find("\"sound\":{\"codec\":\"aac\",\"channels\":2,\"rate\":48000,\"playing\":false}"),
                 std::string::npos)
           << opened;
     else
       EXPECT_NE(opened.find("\"sound\":null"), std::string::npos) << opened;
-    const auto warnings = host.probe->EventsNamed("warning");
+    const auto warnings = host.recorder->EventsNamed("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].String("message").find(c.warning), std::string::npos) << warnings[0].text;
   }
@@ -212,7 +212,7 @@ TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {
 // The broadcast tolerance: sound at most 40 ms early and 60 ms late.
 TEST_F(PlayerAppSound, FlashesAndBeepsReachHostAndDriverTogether) {
   const sound::LipSync sync =
-      sound::MeasureLipSync(harness::LoadFactory("../../bin"), dir_->File("lipsync.mp4"), dir_->Path());
+      sound::MeasureLipSync(support::LoadFactory("../../bin"), dir_->File("lipsync.mp4"), dir_->Path());
   ASSERT_TRUE(sync.error.empty()) << sync.error;
   EXPECT_GE(sync.offsetsMs.size(), 3u);
   for (double offset : sync.offsetsMs) {

@@ -44,6 +44,10 @@ constexpr int kMaxPassedOver = 600;
 // This late, in seconds, the decoder skips frames that nothing refers to.
 constexpr double kSkipFramesLate = 0.1;
 constexpr std::size_t kMaxPlaylistBytes = 1 << 20;
+// Video packets kept while reading ahead for the sound: a file whose sound
+// lies far from its picture costs this much at most.
+constexpr std::size_t kMaxReadAheadPackets = 512;
+constexpr std::size_t kMaxReadAheadBytes = 32 << 20;
 
 int Interrupt(void* opaque) { return static_cast<FfmpegSource*>(opaque)->Interrupted() ? 1 : 0; }
 
@@ -162,6 +166,8 @@ void FfmpegSource::Warn(const std::string& message) {
 }
 
 void FfmpegSource::Close() {
+  DropReadAhead();
+  audio_.Close();
   sws_freeContext(sws_);
   sws_ = nullptr;
   av_packet_free(&packet_);
@@ -283,6 +289,7 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   videoEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
                                                                           : info_.duration;
   DescribePicture(stream);
+  audio_.Open(format_, stream_, startPts_ * timeBase_, options_.sound, &info_.sound);
   return true;
 }
 
@@ -313,6 +320,51 @@ void FfmpegSource::DescribePicture(const AVStream* stream) {
     info_.colorMatrix = MatrixName(ScalerMatrix(parameters->color_space));
     info_.colorRange = FullRange(parameters->format, parameters->color_range) ? "full" : "limited";
   }
+}
+
+int FfmpegSource::ReadPacket(AVPacket* packet) {
+  if (!readAhead_.empty()) {
+    AVPacket* kept = readAhead_.front();
+    readAhead_.pop_front();
+    readAheadBytes_ -= static_cast<std::size_t>(kept->size);
+    av_packet_move_ref(packet, kept);
+    av_packet_free(&kept);
+    return 0;
+  }
+  if (readAheadResult_ < 0) return readAheadResult_;
+  for (;;) {
+    const int result = av_read_frame(format_, packet);
+    if (result == AVERROR_EOF) audio_.Finish();
+    if (result < 0 || packet->stream_index != audio_.Stream()) return result;
+    audio_.Decode(packet);
+    av_packet_unref(packet);
+  }
+}
+
+void FfmpegSource::ReadSoundAhead(double position) {
+  while (readAheadResult_ == 0 && readAhead_.size() < kMaxReadAheadPackets &&
+         readAheadBytes_ < kMaxReadAheadBytes && audio_.Hungry(position)) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) return;
+    readingSinceMs_ = platform::MonotonicMs();  // a stall here is a stall too
+    readAheadResult_ = av_read_frame(format_, packet);
+    readingSinceMs_ = 0;
+    if (readAheadResult_ == AVERROR_EOF) audio_.Finish();
+    if (readAheadResult_ == 0 && packet->stream_index == stream_) {
+      readAheadBytes_ += static_cast<std::size_t>(packet->size);
+      readAhead_.push_back(packet);
+      continue;
+    }
+    if (readAheadResult_ == 0 && packet->stream_index == audio_.Stream()) audio_.Decode(packet);
+    av_packet_free(&packet);
+  }
+}
+
+void FfmpegSource::DropReadAhead() {
+  for (AVPacket*& packet : readAhead_) av_packet_free(&packet);
+  readAhead_.clear();
+  readAheadBytes_ = 0;
+  readAheadResult_ = 0;
 }
 
 // The scaler for one pair of sizes and formats, converting in slices on a
@@ -431,6 +483,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
         return ReadResult::Error;
       }
       frame.position = position < 0 ? 0 : position;
+      ReadSoundAhead(frame.position);
       return ReadResult::Frame;
     }
     if (result == AVERROR_EOF) return Finished();
@@ -457,7 +510,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
 FfmpegSource::PacketResult FfmpegSource::NextPacket() {
   for (;;) {
     readingSinceMs_ = platform::MonotonicMs();
-    const int result = av_read_frame(format_, packet_);
+    const int result = ReadPacket(packet_);
     readingSinceMs_ = 0;
     if (result == AVERROR_EOF && checkLanding_ && SeekBackFarther()) continue;  // landed past the last key frame
     if (result == AVERROR_EOF) {
@@ -511,6 +564,8 @@ bool FfmpegSource::SeekBackFarther() {
   // byte.
   const bool moved = seekBack_ >= seekTarget_ ? SeekToStart() : SeekTo(seekTarget_ - seekBack_);
   if (!moved) return false;
+  // The sound is read again from the new place, and dropped before the target.
+  audio_.Flush(seekTarget_);
   checkLanding_ = true;
   return true;
 }
@@ -518,6 +573,7 @@ bool FfmpegSource::SeekBackFarther() {
 bool FfmpegSource::SeekToStart() {
   if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0 && !SeekTo(0.0)) return false;
   avcodec_flush_buffers(codec_);
+  DropReadAhead();
   draining_ = false;
   endedEarly_ = false;
   passedOver_ = 0;
@@ -549,6 +605,7 @@ bool FfmpegSource::SeekTo(double seconds) {
       av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
     return false;
   avcodec_flush_buffers(codec_);
+  DropReadAhead();
   draining_ = false;
   endedEarly_ = false;
   passedOver_ = 0;
@@ -568,6 +625,7 @@ bool FfmpegSource::Seek(double seconds) {
   seekBack_ = 0.0;
   checkLanding_ = true;
   skipUntil_ = seconds;
+  audio_.Flush(seconds);
   return true;
 }
 

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "playerapp/AudioPlayback.h"
 #include "playerapp/FrameSource.h"
 
 struct AVFormatContext;
@@ -40,6 +42,7 @@ class FfmpegSource final : public FrameSource {
   std::vector<StreamVariant> Variants() const override { return variants_; }
   std::size_t CurrentVariant() const override { return variant_; }
   bool SelectVariant(std::size_t index, double position) override;
+  SoundOutput* Sound() override { return audio_.Stream() >= 0 ? &audio_ : nullptr; }
 
   // FFmpeg's interrupt callback, on the thread that reads: true to make a
   // blocking read give up (Stop, a dead host, a stall).
@@ -83,6 +86,13 @@ class FfmpegSource final : public FrameSource {
     }
   };
   bool IsNetwork() const;
+  // The next packet of the video stream, from those read ahead first; the
+  // sound's packets on the way go to the sound. av_read_frame's result.
+  int ReadPacket(AVPacket* packet);
+  // Reads on while the sound wants more than is queued beyond the picture
+  // at `position`, keeping the video packets for later.
+  void ReadSoundAhead(double position);
+  void DropReadAhead();
 
   SourceOptions options_;
   SourceInfo info_;
@@ -122,4 +132,9 @@ class FfmpegSource final : public FrameSource {
   bool stalled_ = false;
   std::uint64_t lastFlushMs_ = 0;
   bool skippingFrames_ = false;  // non-reference frames are not decoded (late)
+
+  AudioPlayback audio_;
+  std::deque<AVPacket*> readAhead_;  // video packets read for the sound's sake
+  std::size_t readAheadBytes_ = 0;
+  int readAheadResult_ = 0;  // what reading ahead ended with (end, error), 0 while fine
 };

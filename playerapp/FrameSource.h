@@ -16,6 +16,7 @@
 #include "playerapp/PlayerStatus.h"
 #include "playerapp/Scaler.h"
 #include "playerapp/WarningQueue.h"
+#include "playerapp/SoundOutput.h"
 
 struct SourceOptions {
   std::string url;
@@ -28,6 +29,7 @@ struct SourceOptions {
   // Sends what `warnings` holds; a source that blocks for long calls it
   // meanwhile, on the thread that called it. May be empty.
   std::function<void()> flushWarnings;
+  bool sound = true;  // play a sound stream, where the source has one
 };
 
 struct SourceInfo {
@@ -53,6 +55,8 @@ struct SourceInfo {
   // The picture's size as it is meant to be seen: sample aspect applied,
   // then turned. Frames are this size, or smaller with its aspect to fit.
   FrameSize DisplaySize() const;
+
+  SoundInfo sound;
 };
 
 // A picture of `coded` size as it is meant to be seen: the width stretched
@@ -136,6 +140,8 @@ class FrameSource {
   virtual std::size_t CurrentVariant() const { return 0; }
   // Switches to another variant and goes on near `position`.
   virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
+  // The sound that plays with the picture, null when there is none.
+  virtual SoundOutput* Sound() { return nullptr; }
 
   const SourceError& Error() const { return error_; }
 

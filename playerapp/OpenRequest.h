@@ -12,7 +12,8 @@
 // Initial status (every member optional):
 //   {"position": seconds, "volume": 0..1, "paused": bool, "loopCount": n,
 //    "fast": bool}
-// "loopCount" -1 repeats for ever, n plays the clip n + 1 times; "fast" sends
+// "volume" scales the sound from the start; 0 mutes it (a later SetVolume
+// sets the level). "loopCount" -1 repeats for ever, n plays the clip n + 1 times; "fast" sends
 // frames as fast as they decode instead of at their timestamps (benchmarks).
 #pragma once
 

@@ -33,6 +33,23 @@ double PlaybackClock::LateSeconds(double position, std::uint64_t nowMs) const {
 }
 
 bool PlaybackClock::Drops(double position, std::uint64_t nowMs) const {
-  const double lateMs = LateSeconds(position, nowMs) * 1000.0;
+  return TooLate(LateSeconds(position, nowMs));
+}
+
+bool PlaybackClock::TooLate(double lateSeconds) {
+  const double lateMs = lateSeconds * 1000.0;
   return lateMs > kDropLateMs && lateMs <= kMaxBehindMs;
+}
+
+bool PlaybackClock::FollowsSound(double position, double heard) {
+  const double offset = (position - heard) * 1000.0;
+  return offset <= kMaxAheadMs && offset >= -kMaxBehindMs;
+}
+
+bool PlaybackClock::DueBySound(double position, double heard, std::uint64_t nowMs, std::uint64_t* dueMs) {
+  const double offset = (position - heard) * 1000.0;
+  if (!FollowsSound(position, heard)) return false;
+  anchored_ = false;
+  *dueMs = offset <= 0 ? nowMs : nowMs + static_cast<std::uint64_t>(std::llround(offset));
+  return true;
 }

@@ -21,6 +21,19 @@ class PlaybackClock {
   // the picture behind: it is dropped to catch up. A frame farther behind
   // than the clock follows re-anchors it instead (see DueMs).
   bool Drops(double position, std::uint64_t nowMs) const;
+  // The same rule for a frame `lateSeconds` past its time, whatever clock
+  // says so.
+  static bool TooLate(double lateSeconds);
+  // True when the sound heard and a frame at `position` are close enough for
+  // the picture to follow the sound (see DueBySound).
+  static bool FollowsSound(double position, double heard);
+  // With sound playing, the sound is the clock: a frame at `position` is due
+  // when the sound heard reaches it, `heard` being the position heard at
+  // nowMs. False (nothing changed) when the two are too far apart to follow
+  // the sound, e.g. a sound stream that starts long after the picture. Each
+  // use forgets the anchor, so that the picture's own clock starts afresh
+  // when the sound stops being the clock.
+  bool DueBySound(double position, double heard, std::uint64_t nowMs, std::uint64_t* dueMs);
 
  private:
   bool anchored_ = false;

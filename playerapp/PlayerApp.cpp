@@ -22,6 +22,9 @@ constexpr std::uint32_t kStopWaitMs = 5000;
 constexpr std::uint32_t kPausedPollMs = 1000;
 constexpr std::uint64_t kProgressEveryMs = 1000;
 constexpr std::uint32_t kFrameLockMs = 1000;
+// At the end of the clip the sound still queued is played before the
+// status, within this bound.
+constexpr std::uint32_t kSoundDrainMs = 1000;
 
 }  // namespace
 
@@ -84,6 +87,10 @@ void PlayerApp::ReportOpened() {
   reporter_.Opened(info, Scaler::Fit(display.width, display.height, FrameWriter::kMaxPixelBytes),
                    source_->Variants());
   lateWarned_ = false;
+  if (!info.sound.playing && !info.sound.why.empty() && !soundWarned_) {
+    soundWarned_ = true;
+    reporter_.Warning(info.sound.why);
+  }
   const auto variants = source_->Variants();
   if (!variants.empty()) reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
 }
@@ -96,6 +103,7 @@ int PlayerApp::Play() {
   options.abort = &abort_;
   options.warnings = &warnings_;
   options.flushWarnings = [this] { FlushWarnings(); };
+  options.sound = !initial_.fast;  // as fast as it decodes, there is nothing to listen to
   source_ = CreateFrameSource(options);
   if (!source_) {
     End(StatusCannotOpen, "this build cannot play " + request_.url);
@@ -121,6 +129,11 @@ int PlayerApp::Play() {
     showOne_ = true;  // the host still gets the first picture
     reporter_.Position("paused", position_);
   }
+  // The initial volume applies to the sound (0 mutes it).
+  if (SoundOutput* sound = source_->Sound()) {
+    sound->SetVolume(volume_);
+    sound->SetPaused(paused_);
+  }
 
   PlayerCommand command;
   while (status_ == 0 && !commands_.Finished()) {
@@ -141,6 +154,7 @@ int PlayerApp::Play() {
       }
       if (read == FrameSource::ReadResult::End) {
         if (loopsLeft_ == 0) {
+          if (SoundOutput* sound = source_->Sound()) sound->Drain(kSoundDrainMs);
           ReportProgress(true);  // the counts as they ended
           End(StatusEndOfMedia);
           break;
@@ -153,16 +167,16 @@ int PlayerApp::Play() {
     if (!initial_.fast && !showOne_) {
       // A frame past its time is dropped, so that the picture keeps real
       // time; the source may decode less meanwhile.
-      const std::uint64_t start = platform::MonotonicMs();
-      source_->SetLate(clock_.LateSeconds(pending_.position, start));
-      if (clock_.Drops(pending_.position, start)) {
+      const double late = LateSeconds(pending_.position);
+      source_->SetLate(late);
+      if (PlaybackClock::TooLate(late)) {
         Drop();
         continue;
       }
       // Wait for the frame's time, handling commands meanwhile; one that
       // changes what comes next (pause, seek, refresh, variant) sends us
       // round again.
-      const std::uint64_t due = clock_.DueMs(pending_.position, start);
+      const std::uint64_t due = DueMs(pending_.position);
       bool interrupted = false;
       for (std::uint64_t now = platform::MonotonicMs(); now < due && !interrupted;
            now = platform::MonotonicMs()) {
@@ -178,6 +192,26 @@ int PlayerApp::Play() {
     Show();
   }
   return status_;
+}
+
+double PlayerApp::LateSeconds(double position) {
+  const std::uint64_t nowUs = platform::MonotonicUs();
+  double heard = 0.0;
+  SoundOutput* sound = source_->Sound();
+  if (sound != nullptr && sound->Position(nowUs, &heard) && PlaybackClock::FollowsSound(position, heard))
+    return heard > position ? heard - position : 0.0;
+  return clock_.LateSeconds(position, nowUs / 1000);
+}
+
+std::uint64_t PlayerApp::DueMs(double position) {
+  const std::uint64_t nowUs = platform::MonotonicUs();
+  const std::uint64_t nowMs = nowUs / 1000;
+  double heard = 0.0;
+  std::uint64_t due = 0;
+  SoundOutput* sound = source_->Sound();
+  if (sound != nullptr && sound->Position(nowUs, &heard) && clock_.DueBySound(position, heard, nowMs, &due))
+    return due;
+  return clock_.DueMs(position, nowMs);
 }
 
 bool PlayerApp::Loop() {
@@ -265,12 +299,14 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::Pause:
       paused_ = true;
+      if (SoundOutput* sound = source_->Sound()) sound->SetPaused(true);
       reporter_.Position("paused", position_);
       break;
     case Kind::Resume:
       if (paused_) clock_.Reset();  // the next frame shows at once, pacing goes on from it
       paused_ = false;
       showOne_ = false;
+      if (SoundOutput* sound = source_->Sound()) sound->SetPaused(false);
       reporter_.Position("resumed", position_);
       break;
     case Kind::Seek:
@@ -285,6 +321,7 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::SetVolume:
       volume_ = command.number;
+      if (SoundOutput* sound = source_->Sound()) sound->SetVolume(volume_);
       reporter_.Value("volume", volume_);
       break;
     case Kind::SetLoopCount:

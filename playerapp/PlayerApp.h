@@ -55,6 +55,12 @@ class PlayerApp {
   void ReportProgress(bool now);
   // Sends the warnings queued for the host, as many as their rate allows.
   void FlushWarnings();
+  // When the frame at `position` is due on the monotonic clock: when the
+  // sound reaches it while the sound plays, else by the picture's own clock.
+  std::uint64_t DueMs(double position);
+  // How many seconds past its time the frame at `position` is, by the same
+  // clock.
+  double LateSeconds(double position);
 
   PlayerConnection connection_;
   std::atomic<bool> abort_{false};
@@ -71,6 +77,7 @@ class PlayerApp {
   bool paused_ = false;
   bool showOne_ = false;     // show the next frame while paused (after a seek)
   bool reportSeek_ = false;  // report "seeked" with the next frame shown
+  bool soundWarned_ = false;  // the picture keeps its own clock: said once
   double volume_ = 1.0;
   std::int32_t loopsLeft_ = 0;  // repeats still to play, -1 for ever
   std::int64_t loops_ = 0;

@@ -56,6 +56,21 @@ void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vecto
   cJSON_AddNumberToObject(event, "outputWidth", output.width);
   cJSON_AddNumberToObject(event, "outputHeight", output.height);
   cJSON_AddNumberToObject(event, "pid", platform::CurrentProcessId());
+  if (info.sound.present) {
+    cJSON* sound = cJSON_AddObjectToObject(event, "sound");
+    cJSON_AddStringToObject(sound, "codec", info.sound.codec.c_str());
+    cJSON_AddNumberToObject(sound, "channels", info.sound.channels);
+    cJSON_AddNumberToObject(sound, "rate", info.sound.rate);
+    cJSON_AddBoolToObject(sound, "playing", info.sound.playing);
+    if (info.sound.playing) {
+      cJSON_AddStringToObject(sound, "driver", info.sound.driver.c_str());
+      cJSON_AddNumberToObject(sound, "outputChannels", info.sound.outputChannels);
+      cJSON_AddNumberToObject(sound, "outputRate", info.sound.outputRate);
+      cJSON_AddNumberToObject(sound, "bufferFrames", info.sound.bufferFrames);
+    }
+  } else {
+    cJSON_AddNullToObject(event, "sound");
+  }
   if (!variants.empty()) {
     cJSON* list = cJSON_AddArrayToObject(event, "variants");
     for (const StreamVariant& v : variants) {

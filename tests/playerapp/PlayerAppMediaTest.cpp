@@ -261,8 +261,10 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
     ASSERT_EQ(w, 320);
     EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
     EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+    // The clip has no sound: one warning says so; the seek gets its own.
     host->Seek(10.0f);  // live: nothing to seek in
-    ASSERT_TRUE(host.recorder->WaitForTextEvent("warning"));
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("warning", 2));
+    EXPECT_NE(host.recorder->EventsNamed("warning")[1].String("message").find("seek"), std::string::npos);
     EXPECT_TRUE(host.recorder->Statuses().empty());
     host->Stop();
     EXPECT_TRUE(host.StopAndRelease());

@@ -1,0 +1,338 @@
+#include "playerapp/AudioPlayback.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/Thread.h"
+
+namespace {
+
+// Writes of at least 8 KiB: a driver that writes through a stdio stream
+// (SDL's disk driver, 4 KiB blocks) then shows every write at once.
+constexpr std::size_t kMinBufferBytes = 8192;
+// Queued beyond the picture's position before the source stops reading
+// ahead for sound; and never more than this much in all, whatever the
+// picture does (a sound stream far ahead of its picture).
+constexpr double kLeadSeconds = 0.3;
+constexpr double kMaxQueuedSeconds = 4.0;
+constexpr double kRampSeconds = 0.02;
+constexpr char kKeepsItsClock[] = ": the picture keeps its own clock";
+
+std::string SdlError() {
+  const char* text = SDL_GetError();
+  return text != nullptr && *text != '\0' ? text : "unknown error";
+}
+
+// SDL's drivers that hand a buffer on at once, with no device queue behind
+// it; with the others a buffer is heard after the one the device plays.
+bool WritesAtOnce(const char* driver) {
+  return driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+}  // namespace
+
+AudioPlayback::~AudioPlayback() { Close(); }
+
+void AudioPlayback::Open(AVFormatContext* format, int video, double origin, bool wanted, SoundInfo* info) {
+  Close();
+  *info = SoundInfo();
+  origin_ = origin;
+  if (!OpenDecoder(format, video, info)) return;
+  if (!wanted) {
+    Close();
+    return;
+  }
+  if (!OpenDevice(info)) {
+    Close();
+    info->why = "no audio device (" + info->why + ")" + kKeepsItsClock;
+    return;
+  }
+  format->streams[stream_]->discard = AVDISCARD_DEFAULT;
+  info->playing = true;
+  info->why.clear();
+}
+
+bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* info) {
+  const AVCodec* decoder = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, &decoder, 0);
+  if (stream < 0 && stream != AVERROR_DECODER_NOT_FOUND) {
+    info->why = std::string("no sound stream") + kKeepsItsClock;
+    return false;
+  }
+  const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+  info->present = true;
+  info->codec = avcodec_get_name(parameters->codec_id);
+  info->channels = parameters->ch_layout.nb_channels;
+  info->rate = parameters->sample_rate;
+  if (decoder == nullptr) {
+    info->why = "no decoder for the sound (" + info->codec + ")" + kKeepsItsClock;
+    return false;
+  }
+  codec_ = avcodec_alloc_context3(decoder);
+  frame_ = av_frame_alloc();
+  if (codec_ == nullptr || frame_ == nullptr || avcodec_parameters_to_context(codec_, parameters) < 0 ||
+      avcodec_open2(codec_, decoder, nullptr) < 0 || codec_->sample_rate <= 0 ||
+      codec_->ch_layout.nb_channels <= 0) {
+    info->why = "cannot open the sound decoder (" + info->codec + ")" + kKeepsItsClock;
+    Close();
+    return false;
+  }
+  stream_ = stream;
+  timeBase_ = av_q2d(format->streams[stream]->time_base);
+  return true;
+}
+
+bool AudioPlayback::OpenDevice(SoundInfo* info) {
+  // The player has no use for SDL's signal handlers: Stop comes by pipe.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Problems reach the host as events; SDL's log would land on the host's
+  // standard error.
+  SDL_LogSetAllPriority(SDL_NUM_LOG_PRIORITIES);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    info->why = SdlError();
+    return false;
+  }
+  sdlStarted_ = true;
+  // More than two channels are mixed down to stereo.
+  const int channels = std::min(codec_->ch_layout.nb_channels, 2);
+  std::uint16_t frames = 1024;
+  while (static_cast<std::size_t>(frames) * channels * 2 < kMinBufferBytes) frames = static_cast<std::uint16_t>(frames * 2);
+  SDL_AudioSpec want{};
+  want.freq = codec_->sample_rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = frames;
+  want.callback = &AudioPlayback::OnDevice;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to what the hardware takes, and the
+  // samples we queue are what is played.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ == 0) {
+    info->why = SdlError();
+    return false;
+  }
+  rate_ = have.freq;
+  channels_ = have.channels;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  info->driver = driver != nullptr ? driver : "";
+  info->outputRate = rate_;
+  info->outputChannels = channels_;
+  info->bufferFrames = have.samples;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    clock_.Configure(rate_, WritesAtOnce(driver) ? 0.0 : static_cast<double>(have.samples) / rate_);
+    ramp_.Configure(static_cast<std::uint32_t>(rate_ * kRampSeconds));
+    ramp_.SetTarget(volume_);
+    ramp_.Settle();
+  }
+  return true;
+}
+
+void AudioPlayback::Close() {
+  // Not under lock_: closing waits for the audio thread, which may be
+  // waiting for lock_.
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  deviceRunning_ = false;
+  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlStarted_ = false;
+  swr_free(&swr_);
+  swrFormat_ = -1;
+  av_frame_free(&frame_);
+  avcodec_free_context(&codec_);
+  stream_ = -1;
+  skipUntil_ = -1.0;
+  finished_ = false;
+  std::lock_guard<std::mutex> guard(lock_);
+  queue_.clear();
+  queuedFrames_ = 0;
+  queuedEnd_ = -1.0;
+  clock_.Reset();
+}
+
+void AudioPlayback::Decode(const AVPacket* packet) {
+  if (device_ == 0) return;
+  // A packet the decoder refuses costs a moment of sound, not the session.
+  if (avcodec_send_packet(codec_, packet) < 0) return;
+  ReceiveFrames();
+}
+
+void AudioPlayback::Finish() {
+  if (device_ == 0 || finished_) return;
+  finished_ = true;
+  avcodec_send_packet(codec_, nullptr);
+  ReceiveFrames();
+}
+
+void AudioPlayback::ReceiveFrames() {
+  while (avcodec_receive_frame(codec_, frame_) == 0) {
+    Queue(frame_);
+    av_frame_unref(frame_);
+  }
+  UpdateDevice();
+}
+
+bool AudioPlayback::ConverterFor(const AVFrame* frame) {
+  if (swr_ != nullptr && frame->format == swrFormat_ && frame->sample_rate == swrRate_ &&
+      frame->ch_layout.nb_channels == swrChannels_)
+    return true;
+  swr_free(&swr_);
+  AVChannelLayout in{};
+  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in, frame->ch_layout.nb_channels);
+  else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+    return false;
+  AVChannelLayout out{};
+  av_channel_layout_default(&out, channels_);
+  const int made = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, rate_, &in,
+                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (made < 0 || swr_init(swr_) < 0) {
+    swr_free(&swr_);
+    return false;
+  }
+  swrFormat_ = frame->format;
+  swrRate_ = frame->sample_rate;
+  swrChannels_ = frame->ch_layout.nb_channels;
+  return true;
+}
+
+void AudioPlayback::Queue(AVFrame* frame) {
+  if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || !ConverterFor(frame)) return;
+  const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+  double position = pts != AV_NOPTS_VALUE ? pts * timeBase_ - origin_ : nextPosition_;
+  // Samples the converter still holds from earlier frames come out first.
+  position -= static_cast<double>(swr_get_delay(swr_, rate_)) / rate_;
+  const int room = swr_get_out_samples(swr_, frame->nb_samples);
+  if (room <= 0) return;
+  Chunk chunk;
+  chunk.samples.resize(static_cast<std::size_t>(room) * channels_);
+  auto* out = reinterpret_cast<std::uint8_t*>(chunk.samples.data());
+  const int got = swr_convert(swr_, &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
+                              frame->nb_samples);
+  if (got <= 0) return;
+  chunk.frames = static_cast<std::size_t>(got);
+  chunk.position = position;
+  nextPosition_ = position + static_cast<double>(got) / rate_;
+  if (skipUntil_ >= 0) {
+    // Before the seek's target: decoded for the decoder's sake, not played.
+    if (nextPosition_ <= skipUntil_) return;
+    const auto skip = static_cast<std::size_t>(std::max(0.0, (skipUntil_ - position) * rate_));
+    chunk.taken = std::min(skip, chunk.frames);
+    chunk.position = position + static_cast<double>(chunk.taken) / rate_;
+    chunk.frames -= chunk.taken;
+    chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(chunk.taken * channels_));
+    chunk.taken = 0;
+    skipUntil_ = -1.0;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  queuedEnd_ = nextPosition_;
+  queuedFrames_ += chunk.frames;
+  queue_.push_back(std::move(chunk));
+  // Bounded whatever the picture does: the oldest sound goes first.
+  while (queuedFrames_ > kMaxQueuedSeconds * rate_ && queue_.size() > 1) {
+    queuedFrames_ -= queue_.front().frames - queue_.front().taken;
+    queue_.pop_front();
+  }
+}
+
+void AudioPlayback::Flush(double position) {
+  if (codec_ == nullptr) return;
+  avcodec_flush_buffers(codec_);
+  if (swr_ != nullptr) swr_init(swr_);  // drops what it holds
+  finished_ = false;
+  skipUntil_ = position;
+  nextPosition_ = position;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    queue_.clear();
+    queuedFrames_ = 0;
+    queuedEnd_ = -1.0;
+    clock_.Reset();
+  }
+  UpdateDevice();
+}
+
+bool AudioPlayback::Hungry(double position) {
+  if (device_ == 0 || finished_) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  return queuedEnd_ < position + kLeadSeconds && queuedFrames_ < kMaxQueuedSeconds * rate_;
+}
+
+void AudioPlayback::UpdateDevice() {
+  if (device_ == 0) return;
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    queued = queuedFrames_ > 0;
+    if (paused_) clock_.Reset();
+  }
+  // Started only with samples to give, so its first buffer is sound, not
+  // the silence of an empty queue.
+  const bool run = !paused_ && (deviceRunning_ || queued);
+  if (run == deviceRunning_) return;
+  SDL_PauseAudioDevice(device_, run ? 0 : 1);
+  deviceRunning_ = run;
+}
+
+bool AudioPlayback::Position(std::uint64_t nowUs, double* seconds) {
+  if (device_ == 0 || paused_) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  return clock_.PositionAt(nowUs, seconds);
+}
+
+void AudioPlayback::SetPaused(bool paused) {
+  paused_ = paused;
+  UpdateDevice();
+}
+
+void AudioPlayback::SetVolume(double volume) {
+  volume_ = volume;
+  std::lock_guard<std::mutex> guard(lock_);
+  ramp_.SetTarget(volume);
+}
+
+void AudioPlayback::Drain(std::uint32_t maxMs) {
+  if (device_ == 0 || !deviceRunning_) return;
+  std::unique_lock<std::mutex> guard(lock_);
+  played_.wait_for(guard, std::chrono::milliseconds(maxMs), [this] { return queuedFrames_ == 0; });
+}
+
+void AudioPlayback::OnDevice(void* self, std::uint8_t* stream, int bytes) {
+  static_cast<AudioPlayback*>(self)->Fill(stream, bytes);
+}
+
+void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
+  const auto frames = static_cast<std::size_t>(bytes) / (static_cast<std::size_t>(channels_) * 2);
+  auto* to = reinterpret_cast<std::int16_t*>(stream);
+  std::lock_guard<std::mutex> guard(lock_);
+  std::size_t copied = 0;
+  double first = 0.0;
+  while (copied < frames && !queue_.empty()) {
+    Chunk& chunk = queue_.front();
+    if (copied == 0) first = chunk.position + static_cast<double>(chunk.taken) / rate_;
+    const std::size_t n = std::min(frames - copied, chunk.frames - chunk.taken);
+    std::memcpy(to + copied * channels_, chunk.samples.data() + chunk.taken * channels_,
+                n * channels_ * sizeof(std::int16_t));
+    chunk.taken += n;
+    copied += n;
+    if (chunk.taken == chunk.frames) queue_.pop_front();
+  }
+  queuedFrames_ -= copied;
+  ramp_.Apply(to, copied, channels_);
+  std::memset(to + copied * channels_, 0, (frames - copied) * channels_ * sizeof(std::int16_t));
+  clock_.Took(first, static_cast<std::uint32_t>(copied), platform::MonotonicUs());
+  if (queuedFrames_ == 0) played_.notify_all();
+}

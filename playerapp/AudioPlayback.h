@@ -1,0 +1,107 @@
+// The sound of an FFmpeg source: the best sound stream decoded with
+// libavcodec, converted to 16-bit samples at the device's rate with
+// libswresample, and played through SDL's audio output. The samples are
+// queued with their positions; the device takes them on SDL's audio thread,
+// and what it takes drives the SoundClock the picture follows.
+//
+// Threads: everything but OnDevice runs on the player's main thread.
+// OnDevice runs on SDL's audio thread and takes lock_; no SDL call is made
+// with lock_ held, as SDL holds its own device lock around OnDevice.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "playerapp/SoundClock.h"
+#include "playerapp/SoundOutput.h"
+#include "playerapp/VolumeRamp.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+class AudioPlayback final : public SoundOutput {
+ public:
+  AudioPlayback() = default;
+  ~AudioPlayback() override;
+  AudioPlayback(const AudioPlayback&) = delete;
+  AudioPlayback& operator=(const AudioPlayback&) = delete;
+
+  // Picks the sound stream of `format` that goes with video stream `video`,
+  // opens its decoder and the audio device, and fills *info. Never fails the
+  // source: without a sound stream, a decoder or a device (or with `wanted`
+  // false) info says so and the stream stays discarded. `origin`: the
+  // clip's start in seconds, position 0 of the picture. The device starts
+  // once there are samples for it and the player is not paused; the paused
+  // state and the volume carry over from one Open to the next.
+  void Open(AVFormatContext* format, int video, double origin, bool wanted, SoundInfo* info);
+  // Closes the device and the decoder; queued samples are dropped.
+  void Close();
+  // The stream whose packets go to Decode, -1 when there is none.
+  int Stream() const { return stream_; }
+
+  // A packet of the sound stream; a packet that does not decode is skipped.
+  void Decode(const AVPacket* packet);
+  // The end of the file: the decoder gives the samples it holds.
+  void Finish();
+  // After a seek: the queue is emptied, the decoder flushed, and samples
+  // before `position` are dropped as they are decoded.
+  void Flush(double position);
+  // True while the queue does not reach far enough beyond the picture's
+  // `position` for the device to play on until the next frame.
+  bool Hungry(double position);
+
+  bool Position(std::uint64_t nowUs, double* seconds) override;
+  void SetPaused(bool paused) override;
+  void SetVolume(double volume) override;
+  void Drain(std::uint32_t maxMs) override;
+
+ private:
+  struct Chunk {
+    double position = 0.0;  // of the first sample
+    std::vector<std::int16_t> samples;  // interleaved
+    std::size_t frames = 0;
+    std::size_t taken = 0;  // frames the device has taken
+  };
+  static void OnDevice(void* self, std::uint8_t* stream, int bytes);
+  void Fill(std::uint8_t* stream, int bytes);  // audio thread
+  bool OpenDecoder(AVFormatContext* format, int video, SoundInfo* info);
+  bool OpenDevice(SoundInfo* info);
+  void ReceiveFrames();
+  void Queue(AVFrame* frame);
+  bool ConverterFor(const AVFrame* frame);
+  // Starts or stops the device as paused_ and the queue ask.
+  void UpdateDevice();
+
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;
+  int stream_ = -1;
+  double timeBase_ = 0.0;
+  double origin_ = 0.0;
+  double skipUntil_ = -1.0;
+  double nextPosition_ = 0.0;  // for frames without a time stamp
+  bool finished_ = false;      // the decoder has given all it holds
+
+  bool sdlStarted_ = false;
+  std::uint32_t device_ = 0;
+  bool deviceRunning_ = false;
+  int rate_ = 0;
+  int channels_ = 0;
+  bool paused_ = true;  // until the player starts it
+  double volume_ = 1.0;
+
+  std::mutex lock_;  // guards what follows; taken by the audio thread
+  std::condition_variable played_;
+  std::deque<Chunk> queue_;
+  std::size_t queuedFrames_ = 0;
+  double queuedEnd_ = -1.0;  // position after the last queued sample
+  SoundClock clock_;
+  VolumeRamp ramp_;
+};

@@ -1,4 +1,6 @@
 // Loading a shared library at run time (LoadLibraryW / dlopen).
+// For the tools and the tests only: the library and the player processes use
+// none of it.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,11 @@ namespace platform {
 // or the destructor.
 class DynamicLibrary {
  public:
-  DynamicLibrary() noexcept;
-  ~DynamicLibrary();
-  DynamicLibrary(DynamicLibrary&&) noexcept;
-  DynamicLibrary& operator=(DynamicLibrary&&) noexcept;
-  DynamicLibrary(const DynamicLibrary&) = delete;
-  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   static DynamicLibrary Load(const char16_t* path, std::uint32_t* error);
 
@@ -23,12 +24,10 @@ class DynamicLibrary {
 
   // The address of an exported symbol, or null.
   void* Symbol(const char* name) const;
-  void Close() noexcept;
-
-  struct Impl;
+  void Close() noexcept { impl_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

@@ -16,12 +16,11 @@ namespace platform {
 // created the name removes it when it closes its owner.
 class NamedEvent {
  public:
-  NamedEvent() noexcept;
-  ~NamedEvent();
-  NamedEvent(NamedEvent&&) noexcept;
-  NamedEvent& operator=(NamedEvent&&) noexcept;
-  NamedEvent(const NamedEvent&) = delete;
-  NamedEvent& operator=(const NamedEvent&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Creates the event, or opens it when the name exists already; an opened
   // event keeps its present state (manualReset and initialState then do not
@@ -35,16 +34,14 @@ class NamedEvent {
   // is then unsignalled again: the wait took it).
   bool Wait(std::uint32_t timeoutMs);
   bool Set();
-  void Close() noexcept;
+  void Close() noexcept { impl_.reset(); }
 
   // Removes the name of an event that a peer created and may have left
   // behind; a no-op on Windows, where names go with their last handle.
   static void RemoveName(const char16_t* name) noexcept;
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

@@ -53,12 +53,11 @@ class MappedView {
 // inheritable by child processes.
 class FileMapping {
  public:
-  FileMapping() noexcept;
-  ~FileMapping();
-  FileMapping(FileMapping&&) noexcept;
-  FileMapping& operator=(FileMapping&&) noexcept;
-  FileMapping(const FileMapping&) = delete;
-  FileMapping& operator=(const FileMapping&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Creates a new mapping of `size` bytes, zero-filled. The creator removes
   // the name when it closes its owner (POSIX).
@@ -71,16 +70,14 @@ class FileMapping {
   // Maps `size` bytes from offset 0. A view larger than the object fails
   // here instead of faulting later.
   MappedView Map(std::size_t size, std::uint32_t* error);
-  void Close() noexcept;
+  void Close() noexcept { impl_.reset(); }
 
   // Removes the name of a mapping that a peer created and may have left
   // behind; a no-op on Windows.
   static void RemoveName(const char16_t* name) noexcept;
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

@@ -16,12 +16,11 @@ namespace platform {
 // kErrorInvalidArgument.
 class PipeServer {
  public:
-  PipeServer() noexcept;
-  ~PipeServer();
-  PipeServer(PipeServer&&) noexcept;
-  PipeServer& operator=(PipeServer&&) noexcept;
-  PipeServer(const PipeServer&) = delete;
-  PipeServer& operator=(const PipeServer&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Creates the pipe: at most 10 instances, 20480-byte buffers, and it must
   // be the first instance of that name (a name that exists already is a
@@ -53,24 +52,21 @@ class PipeServer {
   // again. Safe beside a write on another thread.
   void Wait(std::uint32_t timeoutMs);
 
-  void Close() noexcept;
-
-  struct Impl;
+  void Close() noexcept { impl_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 // The client end of a named pipe, as a peer process opens it. Reads and
 // writes block; Peek does not.
 class PipeClient {
  public:
-  PipeClient() noexcept;
-  ~PipeClient();
-  PipeClient(PipeClient&&) noexcept;
-  PipeClient& operator=(PipeClient&&) noexcept;
-  PipeClient(const PipeClient&) = delete;
-  PipeClient& operator=(const PipeClient&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Connects to an existing pipe; fails at once when there is none.
   static PipeClient Connect(const char16_t* name, std::uint32_t* error);
@@ -88,12 +84,10 @@ class PipeClient {
   // may return early. Safe beside a write on another thread.
   void Wait(std::uint32_t timeoutMs);
 
-  void Close() noexcept;
-
-  struct Impl;
+  void Close() noexcept { impl_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

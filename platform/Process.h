@@ -12,12 +12,11 @@ std::uint32_t CurrentProcessId();
 // Move-only owner of a started child process; null when absent.
 class Process {
  public:
-  Process() noexcept;
-  ~Process();
-  Process(Process&&) noexcept;
-  Process& operator=(Process&&) noexcept;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Every child dies with this process, however it ends.
   // Windows: CreateProcessW with applicationPath as the application name and
@@ -49,12 +48,10 @@ class Process {
   void EndAfter(std::uint32_t timeoutMs) noexcept;
   // Gives up the handle. On POSIX a child that has not yet ended is reaped
   // when it does, so no zombie remains.
-  void Close() noexcept;
-
-  struct Impl;
+  void Close() noexcept { impl_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The console a command-line tool runs in: whether the standard streams are
 // terminals, and single key presses read without echo or line editing.
+// For the tools and the tests only: the library and the player processes use
+// none of it.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +30,11 @@ struct TerminalKey {
 // from one thread.
 class RawTerminal {
  public:
-  RawTerminal() noexcept;
-  ~RawTerminal();
-  RawTerminal(RawTerminal&&) noexcept;
-  RawTerminal& operator=(RawTerminal&&) noexcept;
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Null (with *error set) when standard input is not a terminal or its
   // mode cannot be changed.
@@ -45,12 +46,10 @@ class RawTerminal {
   // none came or the key has no meaning here (function keys, mouse, ...).
   TerminalKey ReadKey(std::uint32_t timeoutMs);
 
-  void Restore() noexcept;
-
-  struct Impl;
+  void Restore() noexcept { impl_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -15,25 +16,24 @@ namespace platform {
 // null and Wait returns true at once.
 class ThreadExit {
  public:
-  ThreadExit() noexcept = default;
-  ~ThreadExit();
-  ThreadExit(ThreadExit&& other) noexcept;
-  ThreadExit& operator=(ThreadExit&& other) noexcept;
-  ThreadExit(const ThreadExit&) = delete;
-  ThreadExit& operator=(const ThreadExit&) = delete;
+  // The backend's state; Impl's destructor releases the system object.
+  struct Impl;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
   // Of the calling thread; any thread, any lock.
   static ThreadExit OfCurrentThread() noexcept;
 
-  explicit operator bool() const noexcept { return handle_ != nullptr; }
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
 
   // True once the thread has ended, waiting up to timeoutMs; true at once
   // for a null owner (nothing to wait for).
   bool Wait(std::uint32_t timeoutMs) const noexcept;
-  void Close() noexcept;
+  void Close() noexcept { impl_.reset(); }
 
  private:
-  void* handle_ = nullptr;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace platform

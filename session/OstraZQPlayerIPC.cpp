@@ -5,12 +5,12 @@
 
 #include "ipc/IPCParam.h"
 #include "ipc/PipeChannel.h"
+#include "platform/ModulePath.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "player/OstraZQPlayerImpl.h"
 #include "util/Base64.h"
-#include "util/ModuleDirectory.h"
 #include "util/Strings.h"
 
 namespace {
@@ -116,7 +116,7 @@ void OstraZQPlayerIPC::Launch() {
     }
     return;
   }
-  const std::u16string path = util::JoinPath(util::ModuleDirectory(), exeName);
+  const std::u16string path = util::JoinPath(platform::ModuleDirectory(), exeName);
   std::uint32_t error = 0;
   platform::Process process = platform::Process::Start(path, CommandLine(), &error);
   std::lock_guard<std::mutex> guard(processLock);

@@ -15,19 +15,10 @@ namespace platform {
 
 struct DynamicLibrary::Impl {
   void* handle;
+  ~Impl() { dlclose(handle); }
 };
 
-DynamicLibrary::DynamicLibrary() noexcept = default;
-DynamicLibrary::~DynamicLibrary() { Close(); }
-DynamicLibrary::DynamicLibrary(DynamicLibrary&&) noexcept = default;
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void DynamicLibrary::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 DynamicLibrary DynamicLibrary::Load(const char16_t* path, std::uint32_t* error) {
   DynamicLibrary library;
@@ -52,10 +43,5 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return dlsym(impl_->handle, name);
 }
 
-void DynamicLibrary::Close() noexcept {
-  if (impl_ == nullptr) return;
-  dlclose(impl_->handle);
-  impl_.reset();
-}
 
 }  // namespace platform

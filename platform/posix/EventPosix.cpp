@@ -18,17 +18,15 @@
 // its slot by Waiting -> Free; if that fails because it was granted
 // meanwhile, the event is its own and the wait succeeds. A waiter that finds
 // itself with both a grant and the `signaled` token passes one on as a Set
-// would. Waiters sleep on a futex word bumped by every Set, but never longer
-// than kRecheckMs at a time, so a lost wake-up or a garbage futex word only
+// would. Waiters sleep on a shared word bumped by every Set, but never longer
+// than kRecheckMs at a time, so a lost wake-up or a garbage word there only
 // delays them.
 
 #include "platform/Event.h"
 
-#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,12 +40,13 @@
 #include "platform/Thread.h"
 #include "platform/posix/FaultGuard.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/Port.h"
 
 namespace platform {
 
 namespace {
 
-constexpr char kPrefix[] = "/ozq-ev-";
+constexpr const char* kPrefix = posix::kEventPrefix;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 // How long an opener waits for the creator to finish the block.
 constexpr std::uint64_t kReadyWaitMs = 1000;
@@ -73,7 +72,7 @@ struct Slot {
 
 struct EventBlock {
   std::atomic<std::uint32_t> ready;  // kMagic once the creator has set up the rest
-  std::atomic<std::uint32_t> wakeSeq;  // futex word, bumped by every Set
+  std::atomic<std::uint32_t> wakeSeq;  // the word waiters sleep on, bumped by every Set
   std::atomic<std::uint32_t> manualReset;
   std::atomic<std::uint32_t> signaled;
   std::atomic<std::uint64_t> nextTicket;
@@ -83,7 +82,7 @@ struct EventBlock {
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
                   std::atomic<std::uint64_t>::is_always_lock_free,
               "shared words must be plain memory");
-static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "futex word must be 32 bits");
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "the block's layout is shared with other processes");
 
 std::uint64_t OwnerWord(std::int32_t pid, SlotState state) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(pid)) << 32 | state;
@@ -168,7 +167,7 @@ void Signal(EventBlock* block, bool manual) {
   }
   if (!granted) block->signaled.store(1);
   block->wakeSeq.fetch_add(1);
-  syscall(SYS_futex, &block->wakeSeq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  port::WakeSharedWord(&block->wakeSeq);
 }
 
 // Claims a slot for a waiter of process `pid`: index, or -1 when none is
@@ -214,13 +213,6 @@ SlotView LeaveSlot(EventBlock* block, int slot, std::int32_t pid) {
   return SlotView::kGranted;
 }
 
-// Sleeps while the futex word still holds `seen`, at most timeoutMs.
-// Spurious returns are fine; the caller looks at the block again.
-void FutexWait(EventBlock* block, std::uint32_t seen, std::uint64_t timeoutMs) {
-  timespec relative{static_cast<time_t>(timeoutMs / 1000),
-                    static_cast<long>(timeoutMs % 1000) * 1000000L};
-  syscall(SYS_futex, &block->wakeSeq, FUTEX_WAIT, seen, &relative, nullptr, 0);
-}
 
 // ----------------------------------------------------------------------
 
@@ -283,19 +275,14 @@ struct NamedEvent::Impl {
   std::atomic<bool> broken{false};
   // The pid in our slots; read once, as getpid() is a system call.
   std::int32_t pid;
+
+  ~Impl() {
+    munmap(block, sizeof(EventBlock));
+    if (creator) posix::RemoveObjectFile(kPrefix, name.c_str());
+  }
 };
 
-NamedEvent::NamedEvent() noexcept = default;
-NamedEvent::~NamedEvent() { Close(); }
-NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void NamedEvent::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
@@ -347,7 +334,7 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
 
 // Every stretch that touches the block runs under a fault guard: a peer that
 // shrinks the object makes the block read as zeros (no magic), never a
-// SIGBUS. The futex sleeps run outside the guards, which stay short.
+// SIGBUS. The sleeps run outside the guards, which stay short.
 bool NamedEvent::Wait(std::uint32_t timeoutMs) {
   if (impl_ == nullptr || impl_->broken.load()) return false;
   EventBlock* block = impl_->block;
@@ -398,7 +385,8 @@ bool NamedEvent::Wait(std::uint32_t timeoutMs) {
         left = std::min<std::uint64_t>(timeoutMs - elapsed, kRecheckMs);
       }
     }
-    FutexWait(block, seen, left);
+    // Spurious returns are fine: the loop looks at the block again.
+    port::WaitOnSharedWord(&block->wakeSeq, seen, left);
   }
 }
 
@@ -413,12 +401,6 @@ bool NamedEvent::Set() {
   return true;
 }
 
-void NamedEvent::Close() noexcept {
-  if (impl_ == nullptr) return;
-  munmap(impl_->block, sizeof(EventBlock));
-  if (impl_->creator) posix::RemoveObjectFile(kPrefix, impl_->name.c_str());
-  impl_.reset();
-}
 
 void NamedEvent::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;

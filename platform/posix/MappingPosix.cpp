@@ -19,7 +19,7 @@
 namespace platform {
 
 namespace {
-constexpr char kPrefix[] = "/ozq-map-";
+constexpr const char* kPrefix = posix::kMappingPrefix;
 }  // namespace
 
 void MappedView::Unmap() noexcept {
@@ -43,19 +43,14 @@ struct FileMapping::Impl {
   int fd;
   std::u16string name;
   bool creator;  // removes the name at Close
+
+  ~Impl() {
+    posix::CloseFd(fd);
+    if (creator) posix::RemoveObjectFile(kPrefix, name.c_str());
+  }
 };
 
-FileMapping::FileMapping() noexcept = default;
-FileMapping::~FileMapping() { Close(); }
-FileMapping::FileMapping(FileMapping&&) noexcept = default;
-
-FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void FileMapping::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 FileMapping FileMapping::Create(const char16_t* name, std::uint64_t size, std::uint32_t* error) {
   FileMapping mapping;
@@ -107,12 +102,6 @@ MappedView FileMapping::Map(std::size_t size, std::uint32_t* error) {
   return MappedView(static_cast<unsigned char*>(data), size);
 }
 
-void FileMapping::Close() noexcept {
-  if (impl_ == nullptr) return;
-  posix::CloseFd(impl_->fd);
-  if (impl_->creator) posix::RemoveObjectFile(kPrefix, impl_->name.c_str());
-  impl_.reset();
-}
 
 void FileMapping::RemoveName(const char16_t* name) noexcept {
   if (name == nullptr || name[0] == u'\0') return;

@@ -4,23 +4,15 @@
 #error "POSIX backend compiled for Windows"
 #endif
 
-#include <dlfcn.h>
-
-#include <cstring>
-
+#include "platform/Backend.h"
 #include "platform/Text.h"
-#include "util/ModuleDirectory.h"
+#include "platform/posix/PosixUtil.h"
 
 namespace {
 
-__attribute__((constructor)) void OzqCaptureModuleDirectory() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OzqCaptureModuleDirectory), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return;  // the directory stays empty
-  }
-  const std::u16string path = platform::Utf8ToUtf16(info.dli_fname, std::strlen(info.dli_fname));
-  util::CaptureModuleDirectory(path.c_str());
+__attribute__((constructor)) void OzqRecordModuleFile() {
+  platform::backend::RecordModuleFile(platform::Utf8ToUtf16(
+      platform::posix::LoadedFileName(reinterpret_cast<const void*>(&OzqRecordModuleFile))));
 }
 
 }  // namespace

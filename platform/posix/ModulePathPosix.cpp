@@ -4,29 +4,32 @@
 
 #include "platform/ModulePath.h"
 
-#include <unistd.h>
-
-#include <vector>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include "platform/Text.h"
+#include "platform/posix/PosixUtil.h"
 
 namespace platform {
 
 const char16_t kPathSeparator = u'/';
 
-std::u16string ExecutablePath() {
-  // readlink does not say whether it truncated; grow until the result fits
-  // with room to spare.
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      return Utf8ToUtf16(buffer.data(), static_cast<std::size_t>(n));
-    }
-    if (buffer.size() >= (1u << 16)) return {};
-    buffer.resize(buffer.size() * 2);
-  }
+namespace posix {
+
+std::string LoadedFileName(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+}  // namespace posix
+
+std::u16string ModuleFileContaining(const void* address) {
+  const std::string file = posix::LoadedFileName(address);
+  if (file.empty()) return {};
+  char resolved[PATH_MAX];
+  return Utf8ToUtf16(realpath(file.c_str(), resolved) != nullptr ? std::string(resolved) : file);
 }
 
 }  // namespace platform

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "platform/posix/PosixUtil.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 
@@ -56,7 +55,7 @@ std::string NamedObjectFile(NamedObjectKind kind, const char16_t* name) {
     case NamedObjectKind::Mapping:
       if (posix::RuntimeDirectory(&path) != 0) return std::string();
       return path + "/" +
-             posix::ObjectFileName(kind == NamedObjectKind::Event ? "/ozq-ev-" : "/ozq-map-", name);
+             posix::ObjectFileName(kind == NamedObjectKind::Event ? posix::kEventPrefix : posix::kMappingPrefix, name);
     case NamedObjectKind::Pipe:
       if (posix::SocketPath(name, &path) != 0) return std::string();
       return path;

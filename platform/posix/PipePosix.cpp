@@ -13,13 +13,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/Errors.h"
 #include "platform/posix/PosixUtil.h"
-#include "platform/posix/RuntimeDirectory.h"
+#include "platform/posix/Port.h"
 
 namespace platform {
 
@@ -38,43 +37,6 @@ std::uint32_t SocketAddress(const char16_t* name, sockaddr_un* address) {
   address->sun_family = AF_UNIX;
   std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
   return 0;
-}
-
-// Whether the process at the other end of a connected socket runs as us.
-bool PeerIsUs(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof(peer);
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
-}
-
-// Whether some socket is bound at `path` right now. /proc/net/unix lists
-// every bound socket of this network namespace by path, so the question is
-// answered without connecting: a probe connection would sit in a live
-// server's accept queue and be taken by it as its client. A socket that is
-// bound but not yet listening counts too, so a creator in the middle of
-// Create does not lose its file to another.
-bool SocketIsBound(const char* path) {
-  FILE* table = std::fopen("/proc/net/unix", "re");
-  // Without /proc the name counts as taken: connecting to find out would
-  // hand a live server a bogus client.
-  if (table == nullptr) return true;
-  bool found = false;
-  char line[512];
-  while (!found && std::fgets(line, sizeof(line), table) != nullptr) {
-    // "Num RefCount Protocol Flags Type St Inode Path": the path follows the
-    // seventh field.
-    char* p = line;
-    for (int field = 0; field < 7 && p != nullptr; ++field) {
-      while (*p == ' ') ++p;
-      p = std::strchr(p, ' ');
-    }
-    if (p == nullptr) continue;
-    while (*p == ' ') ++p;
-    p[std::strcspn(p, "\n")] = '\0';
-    found = std::strcmp(p, path) == 0;
-  }
-  std::fclose(table);
-  return found;
 }
 
 std::uint32_t PeekSocket(int fd, std::uint32_t* available) {
@@ -114,35 +76,35 @@ struct PipeServer::Impl {
   int listener = -1;
   int connection = -1;
   sockaddr_un address{};  // the bound path while listener is open
+
+  ~Impl() {
+    if (listener != -1) {
+      unlink(address.sun_path);
+      posix::CloseFd(listener);
+    }
+    posix::CloseFd(connection);
+  }
 };
 
-PipeServer::PipeServer() noexcept = default;
-PipeServer::~PipeServer() { Close(); }
-PipeServer::PipeServer(PipeServer&&) noexcept = default;
-
-PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void PipeServer::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   PipeServer server;
-  std::unique_ptr<Impl> impl(new Impl);
+  std::unique_ptr<Impl, ImplDeleter> impl(new Impl);
   if (const std::uint32_t code = SocketAddress(name, &impl->address)) {
     posix::SetError(error, code);
     return server;
   }
-  impl->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  impl->listener = port::OpenStreamSocket(true);
   if (impl->listener == -1) {
     posix::StoreErrno(error);
     return server;
   }
   const auto* address = reinterpret_cast<const sockaddr*>(&impl->address);
   int rc = bind(impl->listener, address, sizeof(impl->address));
-  if (rc != 0 && errno == EADDRINUSE && !SocketIsBound(impl->address.sun_path)) {
+  // Without a way to tell, the name counts as taken: connecting to find out
+  // would hand a live server a bogus client.
+  if (rc != 0 && errno == EADDRINUSE && !port::SocketIsBound(impl->address.sun_path)) {
     // A socket file whose server has gone: ours to replace.
     unlink(impl->address.sun_path);
     rc = bind(impl->listener, address, sizeof(impl->address));
@@ -166,7 +128,7 @@ std::uint32_t PipeServer::TryAccept() {
   if (impl_ == nullptr) return kErrorInvalidArgument;
   if (impl_->connection != -1) return kErrorPipeConnected;
   for (;;) {
-    const int fd = accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = port::AcceptNonBlocking(impl_->listener);
     if (fd == -1) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
         return kErrorPipeListening;
@@ -175,7 +137,7 @@ std::uint32_t PipeServer::TryAccept() {
     }
     // The 0700 directory keeps other users out already; the credential
     // check also holds where that directory could be reached some other way.
-    if (!PeerIsUs(fd)) {
+    if (!port::PeerIsCurrentUser(fd)) {
       close(fd);
       continue;  // refused; look for the next pending peer, else keep listening
     }
@@ -220,14 +182,14 @@ std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint3
   // As a Windows pipe that is still listening: nothing to write to yet.
   if (impl_->connection == -1) return kErrorPipeListening;
   if (size == 0) return 0;
-  // MSG_NOSIGNAL: a peer that has gone is an EPIPE here, never a SIGPIPE
-  // that would end the host.
-  ssize_t n = send(impl_->connection, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  // A peer that has gone is an EPIPE here, never a SIGPIPE that would end
+  // the host.
+  ssize_t n = port::SendNoSignal(impl_->connection, data, size, true);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timeoutMs > 0) {
     pollfd entry{impl_->connection, POLLOUT, 0};
     const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
                                                                       : static_cast<int>(timeoutMs);
-    if (poll(&entry, 1, limit) > 0) n = send(impl_->connection, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (poll(&entry, 1, limit) > 0) n = port::SendNoSignal(impl_->connection, data, size, true);
   }
   if (n >= 0) {
     *done = static_cast<std::uint32_t>(n);
@@ -243,40 +205,22 @@ void PipeServer::Wait(std::uint32_t timeoutMs) {
   if (impl_ == nullptr) return;
   pollfd entry{};
   entry.fd = impl_->connection != -1 ? impl_->connection : impl_->listener;
-  entry.events = impl_->connection != -1 ? POLLIN | POLLRDHUP : POLLIN;
+  entry.events = impl_->connection != -1 ? POLLIN | port::kPollPeerClosed : POLLIN;
   if (entry.fd == -1) return;
   const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
                                                                     : static_cast<int>(timeoutMs);
   poll(&entry, 1, limit);  // EINTR: an early return, which the caller allows
 }
 
-void PipeServer::Close() noexcept {
-  if (impl_ == nullptr) return;
-  if (impl_->listener != -1) {
-    unlink(impl_->address.sun_path);
-    posix::CloseFd(impl_->listener);
-  }
-  posix::CloseFd(impl_->connection);
-  impl_.reset();
-}
 
 // ---------------------------------------------------------------- client
 
 struct PipeClient::Impl {
   int fd = -1;
+  ~Impl() { posix::CloseFd(fd); }
 };
 
-PipeClient::PipeClient() noexcept = default;
-PipeClient::~PipeClient() { Close(); }
-PipeClient::PipeClient(PipeClient&&) noexcept = default;
-
-PipeClient& PipeClient::operator=(PipeClient&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void PipeClient::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   PipeClient client;
@@ -285,7 +229,7 @@ PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
     posix::SetError(error, code);
     return client;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = port::OpenStreamSocket(false);
   if (fd == -1) {
     posix::StoreErrno(error);
     return client;
@@ -300,8 +244,8 @@ PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
     return client;
   }
   // A server of another user (one that could reach our directory some
-  // other way) is not ours to talk to; SO_PEERCRED names who listened.
-  if (!PeerIsUs(fd)) {
+  // other way) is not ours to talk to.
+  if (!port::PeerIsCurrentUser(fd)) {
     posix::SetError(error, EACCES);
     posix::CloseFd(fd);
     return client;
@@ -327,7 +271,7 @@ std::uint32_t PipeClient::Write(const void* data, std::uint32_t size) {
   if (impl_ == nullptr || (data == nullptr && size > 0)) return kErrorInvalidArgument;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = send(impl_->fd, p, size, MSG_NOSIGNAL);
+    const ssize_t n = port::SendNoSignal(impl_->fd, p, size, false);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE || errno == ECONNRESET) return kErrorBrokenPipe;
@@ -349,16 +293,11 @@ std::uint32_t PipeClient::Peek(std::uint32_t* available) {
 
 void PipeClient::Wait(std::uint32_t timeoutMs) {
   if (impl_ == nullptr) return;
-  pollfd entry{impl_->fd, POLLIN | POLLRDHUP, 0};
+  pollfd entry{impl_->fd, static_cast<short>(POLLIN | port::kPollPeerClosed), 0};
   const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
                                                                     : static_cast<int>(timeoutMs);
   poll(&entry, 1, limit);
 }
 
-void PipeClient::Close() noexcept {
-  if (impl_ == nullptr) return;
-  posix::CloseFd(impl_->fd);
-  impl_.reset();
-}
 
 }  // namespace platform

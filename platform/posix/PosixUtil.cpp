@@ -5,7 +5,6 @@
 #include "platform/posix/PosixUtil.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -16,7 +15,6 @@
 
 #include "platform/Errors.h"
 #include "platform/Text.h"
-#include "platform/posix/RuntimeDirectory.h"
 
 namespace platform {
 namespace posix {
@@ -51,18 +49,6 @@ std::string HexDigest(const std::string& text) {
   std::snprintf(out, sizeof(out), "%016llx%016llx", static_cast<unsigned long long>(a),
                 static_cast<unsigned long long>(b));
   return out;
-}
-
-std::string SharedMemoryName(const char* prefix, const char16_t* name) {
-  std::string plain = Utf8(name);
-  const std::string original = plain;
-  for (char& c : plain) {
-    if (c == '/' || c == '\\') c = '_';
-  }
-  std::string result = std::string(prefix) + plain;
-  // The name without its leading "/" is a file name in the shm filesystem.
-  if (result.size() - 1 > NAME_MAX) result = std::string(prefix) + HexDigest(original);
-  return result;
 }
 
 int CreateObjectFile(const char* prefix, const char16_t* name, std::uint64_t size,

@@ -4,21 +4,14 @@
 
 #include "platform/Process.h"
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,13 +21,9 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/Port.h"
 
 extern char** environ;
-
-// The C library's clone under its other exported name. A thread sanitizer
-// intercepts `clone` and treats the child as a forked process: it would
-// rewrite its own state in the memory that a CLONE_VM child shares with us.
-extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 namespace platform {
 
@@ -90,168 +79,6 @@ std::vector<std::string> SplitAtSpaces(const std::string& line) {
   }
 }
 
-// ---------------------------------------------------------------- launcher
-//
-// Every child is started by one process-wide launcher thread that never
-// ends: the kernel sends a child its parent-death signal when the *thread*
-// that started it ends, so a child started by a session's own thread would
-// die with that thread rather than with the host.
-
-// The kernel's view of signal masks and actions, for the raw system calls
-// of the child (see ChildMain).
-using KernelSigset = unsigned long;
-constexpr int kKernelSignals = 64;
-struct KernelSigaction {
-  void* handler;  // null: SIG_DFL
-  unsigned long flags;
-  void* restorer;
-  KernelSigset mask;
-};
-
-// Shared between the launcher thread and the child it starts: the child runs
-// in the launcher's memory until its execve, and writes only `error`.
-struct ChildStart {
-  const char* path;
-  char* const* argv;
-  char* const* envp;
-  long parentPid;
-  volatile int error;
-};
-
-// Runs in the child, on its own stack, in the launcher thread's memory and
-// with every signal blocked, until execve replaces it. Only raw system calls:
-// the C library's wrappers may be intercepted by a sanitizer whose state lives
-// in the memory shared with the parent (a thread sanitizer's sigaction
-// records handlers there), and no sanitizer instrumentation either. errno is
-// written only on a failed call, and it is the launcher thread's own.
-__attribute__((noinline, no_sanitize("address", "thread"))) int ChildMain(void* raw) {
-  ChildStart* start = static_cast<ChildStart*>(raw);
-  // Default dispositions, whatever the host handles or ignores; a handler of
-  // the host must not run in here once the mask is lifted.
-  KernelSigaction defaults = {};
-  for (int sig = 1; sig <= kKernelSignals; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    syscall(SYS_rt_sigaction, sig, &defaults, nullptr, sizeof(KernelSigset));
-  }
-  if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
-    start->error = errno;
-    syscall(SYS_exit_group, 127);
-  }
-  // The host may have died before the signal was armed: then nobody would
-  // ever send it.
-  if (syscall(SYS_getppid) != start->parentPid) {
-    start->error = ESRCH;
-    syscall(SYS_exit_group, 127);
-  }
-  const KernelSigset none = 0;
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(KernelSigset));
-  syscall(SYS_execve, start->path, start->argv, start->envp);
-  start->error = errno != 0 ? errno : ENOEXEC;
-  syscall(SYS_exit_group, 127);
-  return 127;
-}
-
-constexpr std::size_t kChildStackBytes = 64 * 1024;
-
-struct LaunchRequest {
-  const char* path;
-  char* const* argv;
-  char* const* envp;
-  bool done;  // set by the launcher under Launcher::mutex
-  pid_t pid;
-  int error;
-};
-
-struct Launcher {
-  std::mutex mutex;
-  std::condition_variable work;
-  std::condition_variable answered;
-  std::deque<LaunchRequest*> queue;
-  bool running = false;
-  void* stack = nullptr;  // the child's stack; one child at a time uses it
-};
-
-// Runs on the launcher thread: one child, started with CLONE_VM|CLONE_VFORK
-// so that nothing is copied and this thread resumes once the child has
-// called execve or exited.
-void StartChild(LaunchRequest& request, void* stack) {
-  ChildStart start{request.path, request.argv, request.envp, static_cast<long>(getpid()), 0};
-  // This thread blocks every signal it can already; the C library's own
-  // (thread cancellation, set*id) are left open by pthread_sigmask and are
-  // closed by hand around the clone, so no handler runs in the child.
-  const KernelSigset all = ~KernelSigset{0};
-  KernelSigset saved = 0;
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &saved, sizeof(KernelSigset));
-  const pid_t pid = __clone(&ChildMain, static_cast<char*>(stack) + kChildStackBytes,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  const int cloneError = errno;
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, sizeof(KernelSigset));
-  if (pid == -1) {
-    request.error = cloneError != 0 ? cloneError : EAGAIN;
-    return;
-  }
-  if (start.error != 0) {
-    // It never ran the program; it has exited or is about to.
-    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-    }
-    request.error = start.error;
-    return;
-  }
-  request.pid = pid;
-}
-
-// The launcher thread's body. Started with every signal blocked, and never
-// ends.
-void RunLauncher(void* argument) {
-  Launcher* launcher = static_cast<Launcher*>(argument);
-  std::unique_lock<std::mutex> lock(launcher->mutex);
-  for (;;) {
-    launcher->work.wait(lock, [launcher] { return !launcher->queue.empty(); });
-    LaunchRequest* request = launcher->queue.front();
-    launcher->queue.pop_front();
-    lock.unlock();
-    StartChild(*request, launcher->stack);
-    lock.lock();
-    request->done = true;
-    launcher->answered.notify_all();
-  }
-}
-
-// Never destroyed: the launcher thread uses it until the process ends.
-Launcher& TheLauncher() {
-  static Launcher* launcher = new Launcher();
-  return *launcher;
-}
-
-// Runs on the calling thread and waits for the launcher's answer. Starts
-// the launcher on first use (again after a failed start). Returns 0 with
-// request.pid set, or an errno value.
-int Launch(LaunchRequest& request) {
-  Launcher& launcher = TheLauncher();
-  std::unique_lock<std::mutex> lock(launcher.mutex);
-  if (!launcher.running) {
-    if (launcher.stack == nullptr) {
-      void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-      if (stack == MAP_FAILED) return errno != 0 ? errno : ENOMEM;
-      launcher.stack = stack;
-    }
-    // The new thread inherits the mask: it never takes a signal, not even
-    // before its first instruction.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    const std::uint32_t rc = StartDetachedThread(&RunLauncher, &launcher);
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (rc != 0) return static_cast<int>(rc);
-    launcher.running = true;
-  }
-  launcher.queue.push_back(&request);
-  launcher.work.notify_one();
-  launcher.answered.wait(lock, [&request] { return request.done; });
-  return request.error;
-}
-
 // The caller's environment with the runtime directory set (replaced when
 // the caller had it) so that the player finds our named objects.
 std::vector<std::string> ChildEnvironment() {
@@ -272,21 +99,19 @@ std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); 
 
 struct Process::Impl {
   pid_t pid;
-  bool reaped;
+  bool reaped;  // or handed to a thread that reaps it
   int exitCode;
+
+  ~Impl() {
+    if (!reaped && waitpid(pid, nullptr, WNOHANG) == 0) {
+      // Still running: a thread waits for it, so it leaves no zombie. If the
+      // thread cannot start, the zombie stays until the host exits.
+      StartDetachedThread(&ReapWhenEnded, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
+    }
+  }
 };
 
-Process::Process() noexcept = default;
-Process::~Process() { Close(); }
-Process::Process(Process&&) noexcept = default;
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void Process::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
                        std::uint32_t* error) {
@@ -313,14 +138,12 @@ Process Process::Start(const std::u16string& applicationPath, const std::u16stri
   envp.push_back(nullptr);
 
   // Every descriptor of ours is close-on-exec, so none reaches the child.
-  // The path is used as given, never looked up in PATH.
-  LaunchRequest request{path.c_str(), argv.data(), envp.data(), false, -1, 0};
-  const int rc = Launch(request);
+  pid_t pid = -1;
+  const int rc = port::StartChild(path.c_str(), argv.data(), envp.data(), &pid);
   if (rc != 0) {
     posix::SetError(error, static_cast<std::uint32_t>(rc));
     return process;
   }
-  const pid_t pid = request.pid;
   process.impl_.reset(new Impl{pid, false, 0});
   return process;
 }
@@ -371,18 +194,9 @@ void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
                           reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
     }
   }
+  impl_->reaped = true;  // by the waitpid above, or by the thread started for it
   impl_.reset();
 }
 
-void Process::Close() noexcept {
-  if (impl_ == nullptr) return;
-  if (!impl_->reaped && waitpid(impl_->pid, nullptr, WNOHANG) == 0) {
-    // Still running: a thread waits for it, so it leaves no zombie. If the
-    // thread cannot start, the zombie stays until the host exits.
-    StartDetachedThread(&ReapWhenEnded,
-                        reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
-  }
-  impl_.reset();
-}
 
 }  // namespace platform

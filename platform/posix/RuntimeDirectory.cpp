@@ -2,12 +2,10 @@
 #error "POSIX backend compiled for Windows"
 #endif
 
-#include "platform/posix/RuntimeDirectory.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
+#include <limits.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "platform/NamedObjects.h"
 #include "platform/posix/PosixUtil.h"
+#include "platform/posix/Port.h"
 
 namespace platform {
 namespace posix {
@@ -63,10 +62,8 @@ std::uint32_t MakePrivate(const std::string& path, bool create) {
 bool UsableXdgDirectory(const char* xdg) {
   if (xdg == nullptr || xdg[0] != '/') return false;
   struct stat st{};
-  struct statfs fs{};
   if (lstat(xdg, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if (statfs(xdg, &fs) != 0) return false;
-  return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+  return port::IsMemoryFileSystem(xdg);
 }
 
 struct Resolved;
@@ -149,7 +146,14 @@ int OpenRuntimeDirectory(std::uint32_t* error) {
 }
 
 std::string ObjectFileName(const char* prefix, const char16_t* name) {
-  return SharedMemoryName(prefix, name).substr(1);
+  std::string plain = Utf8(name);
+  const std::string original = plain;
+  for (char& c : plain) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  std::string file = std::string(prefix) + plain;
+  if (file.size() > NAME_MAX) file = std::string(prefix) + HexDigest(original);
+  return file;
 }
 
 std::uint32_t SocketPath(const char16_t* pipeName, std::string* path) {

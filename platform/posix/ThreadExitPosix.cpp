@@ -8,16 +8,10 @@ namespace platform {
 
 // A process's exit does not disturb a detached thread that is ending, so
 // there is nothing to wait for: the owner stays null.
+struct ThreadExit::Impl {};
 
-ThreadExit::~ThreadExit() = default;
-ThreadExit::ThreadExit(ThreadExit&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-ThreadExit& ThreadExit::operator=(ThreadExit&& other) noexcept {
-  handle_ = other.handle_;
-  other.handle_ = nullptr;
-  return *this;
-}
+void ThreadExit::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 ThreadExit ThreadExit::OfCurrentThread() noexcept { return ThreadExit(); }
 bool ThreadExit::Wait(std::uint32_t) const noexcept { return true; }
-void ThreadExit::Close() noexcept { handle_ = nullptr; }
 
 }  // namespace platform

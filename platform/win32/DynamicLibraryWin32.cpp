@@ -11,19 +11,10 @@ namespace platform {
 
 struct DynamicLibrary::Impl {
   HMODULE module;
+  ~Impl() { FreeLibrary(module); }
 };
 
-DynamicLibrary::DynamicLibrary() noexcept = default;
-DynamicLibrary::~DynamicLibrary() { Close(); }
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept = default;
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void DynamicLibrary::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 DynamicLibrary DynamicLibrary::Load(const char16_t* path, std::uint32_t* error) {
   DynamicLibrary library;
@@ -45,10 +36,5 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(impl_->module, name));
 }
 
-void DynamicLibrary::Close() noexcept {
-  if (impl_ == nullptr) return;
-  FreeLibrary(impl_->module);
-  impl_.reset();
-}
 
 }  // namespace platform

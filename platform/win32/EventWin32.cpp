@@ -11,19 +11,10 @@ namespace platform {
 
 struct NamedEvent::Impl {
   HANDLE handle;
+  ~Impl() { CloseHandle(handle); }
 };
 
-NamedEvent::NamedEvent() noexcept = default;
-NamedEvent::~NamedEvent() { Close(); }
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept = default;
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void NamedEvent::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
@@ -50,11 +41,6 @@ bool NamedEvent::Set() {
   return SetEvent(impl_->handle) != FALSE;
 }
 
-void NamedEvent::Close() noexcept {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->handle);
-  impl_.reset();
-}
 
 void NamedEvent::RemoveName(const char16_t*) noexcept {}
 

@@ -26,19 +26,10 @@ bool MappedView::CopyOut(std::size_t offset, void* destination, std::size_t coun
 
 struct FileMapping::Impl {
   HANDLE handle;
+  ~Impl() { CloseHandle(handle); }
 };
 
-FileMapping::FileMapping() noexcept = default;
-FileMapping::~FileMapping() { Close(); }
-FileMapping::FileMapping(FileMapping&& other) noexcept = default;
-
-FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void FileMapping::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 FileMapping FileMapping::Create(const char16_t* name, std::uint64_t size, std::uint32_t* error) {
   FileMapping mapping;
@@ -85,11 +76,6 @@ MappedView FileMapping::Map(std::size_t size, std::uint32_t* error) {
   return MappedView(static_cast<unsigned char*>(data), size);
 }
 
-void FileMapping::Close() noexcept {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->handle);
-  impl_.reset();
-}
 
 void FileMapping::RemoveName(const char16_t*) noexcept {}
 

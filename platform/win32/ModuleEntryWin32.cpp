@@ -3,17 +3,12 @@
 #error "Win32 backend compiled for another platform"
 #endif
 
-#include <windows.h>
-
-#include "util/ModuleDirectory.h"
+#include "platform/Backend.h"
+#include "platform/win32/Win32Util.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason != DLL_PROCESS_ATTACH) return TRUE;
-  wchar_t path[260] = {};
-  // A longer path comes back cut to the buffer; the directory is taken from
-  // what came back.
-  GetModuleFileNameW(module, path, 260);
-  path[259] = L'\0';
-  util::CaptureModuleDirectory(reinterpret_cast<const char16_t*>(path));
+  if (reason == DLL_PROCESS_ATTACH) {
+    platform::backend::RecordModuleFile(platform::win32::ModuleFileName(module));
+  }
   return TRUE;
 }

@@ -270,17 +270,7 @@ struct PipeServer::Impl {
   }
 };
 
-PipeServer::PipeServer() noexcept = default;
-PipeServer::~PipeServer() { Close(); }
-PipeServer::PipeServer(PipeServer&& other) noexcept = default;
-
-PipeServer& PipeServer::operator=(PipeServer&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void PipeServer::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
   PipeServer server;
@@ -295,7 +285,7 @@ PipeServer PipeServer::Create(const char16_t* name, std::uint32_t* error) {
     win32::SetError(error, code);
     return server;
   }
-  std::unique_ptr<Impl> impl(new Impl);
+  std::unique_ptr<Impl, ImplDeleter> impl(new Impl);
   for (OVERLAPPED* op : {&impl->connectOp, &impl->ahead.op, &impl->readOp, &impl->writeOp}) {
     op->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (op->hEvent == nullptr) {
@@ -390,7 +380,6 @@ void PipeServer::Wait(std::uint32_t timeoutMs) {
   impl_->ahead.Wait(impl_->handle, timeoutMs);
 }
 
-void PipeServer::Close() noexcept { impl_.reset(); }
 
 // The client end is overlapped as well, so that a thread can wait for bytes
 // (Wait) while another writes; Read and Write block as their contract says.
@@ -411,17 +400,7 @@ struct PipeClient::Impl {
   }
 };
 
-PipeClient::PipeClient() noexcept = default;
-PipeClient::~PipeClient() { Close(); }
-PipeClient::PipeClient(PipeClient&& other) noexcept = default;
-
-PipeClient& PipeClient::operator=(PipeClient&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void PipeClient::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
   PipeClient client;
@@ -429,7 +408,7 @@ PipeClient PipeClient::Connect(const char16_t* name, std::uint32_t* error) {
     win32::SetError(error, kErrorInvalidArgument);
     return client;
   }
-  std::unique_ptr<Impl> impl(new Impl);
+  std::unique_ptr<Impl, ImplDeleter> impl(new Impl);
   for (OVERLAPPED* op : {&impl->ahead.op, &impl->readOp, &impl->writeOp}) {
     op->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (op->hEvent == nullptr) {
@@ -482,6 +461,5 @@ void PipeClient::Wait(std::uint32_t timeoutMs) {
   if (impl_ != nullptr) impl_->ahead.Wait(impl_->handle, timeoutMs);
 }
 
-void PipeClient::Close() noexcept { impl_.reset(); }
 
 }  // namespace platform

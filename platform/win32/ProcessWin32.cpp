@@ -58,21 +58,14 @@ HANDLE KillOnCloseJob() {
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 struct Process::Impl {
-  HANDLE handle;
+  HANDLE handle;  // null once handed to the thread of EndAfter
   DWORD id;
+  ~Impl() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
 };
 
-Process::Process() noexcept = default;
-Process::~Process() { Close(); }
-Process::Process(Process&& other) noexcept = default;
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void Process::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
                        std::uint32_t* error) {
@@ -120,19 +113,14 @@ void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
   if (WaitForSingleObject(impl_->handle, 0) != WAIT_OBJECT_0) {
     auto* deadline = new (std::nothrow) Deadline{impl_->handle, timeoutMs};
     if (deadline != nullptr && StartDetachedThread(&EndAtDeadline, deadline) == 0) {
-      impl_.reset();  // the thread closes the handle
-      return;
+      impl_->handle = nullptr;  // the thread closes it
+    } else {
+      delete deadline;
+      TerminateProcess(impl_->handle, 1);
     }
-    delete deadline;
-    TerminateProcess(impl_->handle, 1);
   }
-  Close();
-}
-
-void Process::Close() noexcept {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->handle);
   impl_.reset();
 }
+
 
 }  // namespace platform

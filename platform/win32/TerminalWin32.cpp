@@ -45,20 +45,11 @@ int TerminalColumns() {
 }
 
 struct RawTerminal::Impl {
-  HANDLE input;
+  HANDLE input;  // standard input's, not ours to close
+  ~Impl() { RestoreSavedMode(); }
 };
 
-RawTerminal::RawTerminal() noexcept = default;
-RawTerminal::~RawTerminal() { Restore(); }
-RawTerminal::RawTerminal(RawTerminal&&) noexcept = default;
-
-RawTerminal& RawTerminal::operator=(RawTerminal&& other) noexcept {
-  if (this != &other) {
-    Restore();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
+void RawTerminal::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 RawTerminal RawTerminal::Enter(std::uint32_t* error) {
   RawTerminal terminal;
@@ -120,10 +111,5 @@ TerminalKey RawTerminal::ReadKey(std::uint32_t timeoutMs) {
   return key;
 }
 
-void RawTerminal::Restore() noexcept {
-  if (impl_ == nullptr) return;
-  RestoreSavedMode();
-  impl_.reset();
-}
 
 }  // namespace platform

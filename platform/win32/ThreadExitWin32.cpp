@@ -4,43 +4,37 @@
 
 #include "platform/ThreadExit.h"
 
+#include <new>
+
 #include "platform/win32/Win32Util.h"
 
 namespace platform {
 
-ThreadExit::~ThreadExit() { Close(); }
+struct ThreadExit::Impl {
+  HANDLE handle;
+  ~Impl() { CloseHandle(handle); }
+};
 
-ThreadExit::ThreadExit(ThreadExit&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-ThreadExit& ThreadExit::operator=(ThreadExit&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
+void ThreadExit::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 ThreadExit ThreadExit::OfCurrentThread() noexcept {
   // GetCurrentThread() is a pseudo-handle that means "the caller" wherever
   // it is used; a real handle of this thread is made from it.
   ThreadExit exit;
   HANDLE handle = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, SYNCHRONIZE,
-                      FALSE, 0))
-    exit.handle_ = handle;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle,
+                       SYNCHRONIZE, FALSE, 0)) {
+    return exit;
+  }
+  exit.impl_.reset(new (std::nothrow) Impl{handle});
+  if (exit.impl_ == nullptr) CloseHandle(handle);
   return exit;
 }
 
 bool ThreadExit::Wait(std::uint32_t timeoutMs) const noexcept {
-  if (handle_ == nullptr) return true;
-  return WaitForSingleObject(static_cast<HANDLE>(handle_), timeoutMs) == WAIT_OBJECT_0;
+  if (impl_ == nullptr) return true;
+  return WaitForSingleObject(impl_->handle, timeoutMs) == WAIT_OBJECT_0;
 }
 
-void ThreadExit::Close() noexcept {
-  if (handle_ == nullptr) return;
-  win32::CloseIfValid(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
-}
 
 }  // namespace platform

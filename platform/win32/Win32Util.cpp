@@ -13,9 +13,5 @@ std::uint32_t StoreLastError(std::uint32_t* error) noexcept {
   return code;
 }
 
-void CloseIfValid(HANDLE handle) noexcept {
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-}
-
 }  // namespace win32
 }  // namespace platform

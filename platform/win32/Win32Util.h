@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 namespace win32 {
@@ -25,8 +26,9 @@ inline void SetError(std::uint32_t* error, std::uint32_t code) noexcept {
 // GetLastError() into *error, as the failure code of the call just made.
 std::uint32_t StoreLastError(std::uint32_t* error) noexcept;
 
-// Closes a handle that may be null or INVALID_HANDLE_VALUE.
-void CloseIfValid(HANDLE handle) noexcept;
+// Full path of a loaded module's file (null: the executable); empty when the
+// system cannot tell. Safe in DllMain.
+std::u16string ModuleFileName(HMODULE module);
 
 }  // namespace win32
 }  // namespace platform

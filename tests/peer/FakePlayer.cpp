@@ -47,6 +47,7 @@
 #include "playerapp/PlayerConnection.h"
 #include "session/PlayerMessageCode.h"
 #include "tests/peer/FakePlayerPattern.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -141,14 +142,7 @@ bool SeenCommand(const std::string& name) {
   return false;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
-  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-  while (!done()) {
-    if (platform::MonotonicMs() >= deadline) return false;
-    platform::SleepMs(5);
-  }
-  return true;
-}
+using support::WaitUntil;
 
 std::vector<IPCParam> ParamsOf(const cJSON* list) {
   std::vector<IPCParam> params;

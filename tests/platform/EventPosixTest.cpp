@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr char kEventPrefix[] = "/ozq-ev-";
+using platform::posix::kEventPrefix;
 constexpr std::uint32_t kBoundMs = 20000;
 
 std::u16string UniqueName(const char* what) {

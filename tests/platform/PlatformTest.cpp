@@ -28,6 +28,8 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "tests/support/Platform.h"
+#include "tests/support/Wait.h"
 #include "util/Strings.h"
 
 namespace {
@@ -39,7 +41,7 @@ using platform::kErrorPipeListening;
 
 constexpr std::uint32_t kPeerTimeoutMs = 20000;
 
-bool IsWindows() { return platform::kPathSeparator == u'\\'; }
+using support::IsWindows;
 
 // Linux: the user that plants objects against us, and one that stands for
 // "us" where the test needs an uid other than its own (its per-user names
@@ -52,19 +54,6 @@ std::string Hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
   return text;
-}
-
-// Runs `work` on a thread of its own; false when it has not returned after
-// timeoutMs (the thread is then left behind, blocked).
-bool FinishesWithin(std::function<void()> work, std::uint32_t timeoutMs) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread([work, done] {
-    work();
-    *done = true;
-  }).detach();
-  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
-  while (!*done && platform::MonotonicMs() < end) platform::SleepMs(1);
-  return *done;
 }
 
 // A file's type and bytes, to see that a planted object was left as it was.
@@ -945,7 +934,7 @@ TEST_F(Seam, FifoSymlinkOrOpenFilePlantedUnderAMappingNameIsRefusedAtOnce) {
         platform::NamedObjectFile(platform::NamedObjectKind::Mapping, name.c_str());
     ASSERT_EQ(RunForeign("plant:" + std::string(plant) + ":" + path), seam::kOk) << plant;
     auto opened = std::make_shared<std::atomic<int>>(-1);
-    EXPECT_TRUE(FinishesWithin([name, opened] {
+    EXPECT_TRUE(support::RunBounded([name, opened] {
       std::uint32_t error = 0;
       *opened = platform::FileMapping::Open(name.c_str(), &error) ? 1 : 0;
     }, kPeerTimeoutMs)) << plant << ": Open blocked";
@@ -955,7 +944,7 @@ TEST_F(Seam, FifoSymlinkOrOpenFilePlantedUnderAMappingNameIsRefusedAtOnce) {
     const std::string eventPath =
         platform::NamedObjectFile(platform::NamedObjectKind::Event, eventName.c_str());
     ASSERT_EQ(RunForeign("plant:" + std::string(plant) + ":" + eventPath), seam::kOk) << plant;
-    EXPECT_TRUE(FinishesWithin([eventName] {
+    EXPECT_TRUE(support::RunBounded([eventName] {
       std::uint32_t error = 0;
       platform::NamedEvent::CreateOrOpen(eventName.c_str(), false, false, &error);
     }, kPeerTimeoutMs)) << plant << ": the event blocked";
@@ -1137,12 +1126,8 @@ bool PeerGoneWithin(platform::PipeServer& server, std::uint32_t timeoutMs) {
 
 // Linux: no entry in /proc, neither running nor a zombie, within timeoutMs.
 bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs) {
-  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
-  while (std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open()) {
-    if (platform::MonotonicMs() >= end) return false;
-    platform::SleepMs(5);
-  }
-  return true;
+  return support::WaitUntil(
+      [pid] { return !std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open(); }, timeoutMs);
 }
 
 // The middle process starts a grandchild, from its main thread or from a

@@ -28,6 +28,7 @@
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "tests/support/Platform.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ int EchoEnvironment(char** argv) {
 // A Windows child takes argv[0] from the command line, so it gets a first
 // token there.
 platform::Process StartSleeper(const std::string& pipe) {
-  const bool windows = platform::kPathSeparator == u'\\';
-  const std::string line = std::string(windows ? "seam_peer " : "") + "connect:" + pipe +
-                           " write:up read:ping write:pong sleep:60000";
+  const std::string line = std::string(support::IsWindows() ? "seam_peer " : "") + "connect:" +
+                           pipe + " write:up read:ping write:pong sleep:60000";
   std::uint32_t error = 0;
   return platform::Process::Start(platform::ExecutablePath(), Wide(line), &error);
 }

@@ -7,15 +7,15 @@
 #include <ctime>
 #include <vector>
 
-#include "PlayerHarness.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "tests/support/Harness.h"
 
 namespace {
 
 TEST(PlayerEndpointFailure, TakenPipeNamesEndTheSessionAndTheNextOpenWorks) {
-  harness::Host host;  // player 10001; its first session will be 10002
+  support::Host host;  // player 10001; its first session will be 10002
   // Take the send pipe's name for the seconds in which the open may happen.
   std::vector<platform::PipeServer> taken;
   const auto now = static_cast<unsigned>(std::time(nullptr));
@@ -29,7 +29,7 @@ TEST(PlayerEndpointFailure, TakenPipeNamesEndTheSessionAndTheNextOpenWorks) {
   }
   host->SendCommand("Play", "");
   ASSERT_TRUE(host.recorder->WaitForEvent("status:-2"));
-  EXPECT_TRUE(harness::WithPrefix(host.recorder->Events(), "text:").empty());
+  EXPECT_TRUE(support::WithPrefix(host.recorder->Events(), "text:").empty());
   host->SendCommand("Play", "");  // session 10003: its names are free
   ASSERT_TRUE(host.recorder->WaitForPrefix("text:exe:"));
   host->Stop();

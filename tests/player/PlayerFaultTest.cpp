@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "PlayerHarness.h"
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "tests/support/Harness.h"
 
-using harness::Host;
-using harness::Quote;
-using harness::Script;
+using support::Host;
+using support::Quote;
+using support::Script;
 
 namespace {
 
@@ -46,7 +46,7 @@ std::string Op(const std::string& name, const std::string& members = "") {
 // A host call on a thread of its own, bounded: a call that hangs fails the
 // row and abandons the host.
 bool Call(Host& host, const char* what, std::function<void()> call) {
-  if (harness::RunBounded(std::move(call), kCallMs)) return true;
+  if (support::RunBounded(std::move(call), kCallMs)) return true;
   ADD_FAILURE() << what << " did not return within " << kCallMs << " ms";
   host.Abandon();
   return false;
@@ -79,7 +79,7 @@ void StopAndRelease(Host& host, bool stop = true) {
 // The value of the first event "text:<prefix>...", "" when none came.
 std::string TextAfter(Host& host, const std::string& prefix) {
   if (!host.recorder->WaitForPrefix("text:" + prefix)) return "";
-  return harness::WithPrefix(host.recorder->Events(), "text:" + prefix).front();
+  return support::WithPrefix(host.recorder->Events(), "text:" + prefix).front();
 }
 
 std::uint32_t PidOf(Host& host) {
@@ -101,10 +101,10 @@ Names NamesOf(Host& host) {
 
 std::size_t FrameCount(Host& host) { return host.recorder->Frames().size(); }
 
-bool WaitFrames(Host& host, std::size_t count, std::uint32_t timeoutMs = harness::kWaitMs) {
+bool WaitFrames(Host& host, std::size_t count, std::uint32_t timeoutMs = support::kWaitMs) {
   return host.recorder->WaitFor(
       [count](const std::vector<std::string>& events) {
-        return harness::WithPrefix(events, "frame:").size() >= count;
+        return support::WithPrefix(events, "frame:").size() >= count;
       },
       timeoutMs);
 }
@@ -120,27 +120,30 @@ std::uint64_t PeakResidentKiB() {
 // A line of the fake player's log starting with `prefix`, without it; ""
 // after timeoutMs.
 std::string LogLineAfter(const std::string& log, const std::string& prefix,
-                         std::uint32_t timeoutMs = harness::kWaitMs) {
-  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-  for (;;) {
-    for (const auto& line : harness::ReadLines(log))
-      if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
-    if (platform::MonotonicMs() >= deadline) return "";
-    platform::SleepMs(20);
-  }
+                         std::uint32_t timeoutMs = support::kWaitMs) {
+  std::string value;
+  support::WaitUntil([&] {
+    for (const auto& line : support::ReadLines(log))
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        value = line.substr(prefix.size());
+        return true;
+      }
+    return false;
+  }, timeoutMs, 20);
+  return value;
 }
 
 // A host process of its own (PlayerFaultHost.cpp) playing `script`.
 class HostProcess {
  public:
   explicit HostProcess(const std::string& script) {
-    const std::string base = harness::NewLogPath();
+    const std::string base = support::NewLogPath();
     scriptFile_ = base + ".script";
     exitFile_ = base + ".exit";
     std::ofstream(scriptFile_) << script;
-    const std::string lib = platform::Utf16ToUtf8(harness::TestFile("lib"));
+    const std::string lib = platform::Utf16ToUtf8(support::TestFile("lib"));
     std::uint32_t error = 0;
-    process_ = platform::Process::Start(harness::TestFile(OZQ_FAULT_HOST_FILE_NAME),
+    process_ = platform::Process::Start(support::TestFile(OZQ_FAULT_HOST_FILE_NAME),
                                         platform::Utf8ToUtf16("player_fault_host " + lib + " " +
                                                               scriptFile_ + " " + exitFile_),
                                         &error);
@@ -181,7 +184,7 @@ void HugeParameterList() {
   Host host;
   Play(host, Script({Op("connect"), Op("bigparams", "\"bytes\":64000000"), Op("waitcommand", "\"timeout\":30000")}));
   EXPECT_TRUE(host.recorder->WaitForEvent("text:after-big", 60000)) << "the session did not survive";
-  if (harness::OnLinux()) {
+  if (!support::IsWindows()) {
     const std::uint64_t growth = PeakResidentKiB() - before;
     EXPECT_LT(growth, 400u * 1024) << "peak resident size grew by " << growth << " KiB";
     std::printf("figure: HugeParameterList: peak resident size grew by %llu MiB\n",
@@ -206,7 +209,7 @@ void ShrinkMapping() {
   EXPECT_EQ(frames[0].seed, 1);
   for (std::size_t i = 1; i < frames.size(); ++i)
     EXPECT_EQ(frames[i].seed, -1) << "frame " << i << " carries pixels of the shrunk block";
-  EXPECT_TRUE(harness::WithPrefix(host.recorder->Events(), "status:").empty());
+  EXPECT_TRUE(support::WithPrefix(host.recorder->Events(), "status:").empty());
   StopAndRelease(host);
 }
 
@@ -241,7 +244,7 @@ void NeverReads() {
   // must return at once all the same.
   auto slowestMs = std::make_shared<std::atomic<std::uint64_t>>(0);
   VESTRAL_ZQ::OstraZQPlayer* player = host.player;
-  const bool returned = harness::RunBounded(
+  const bool returned = support::RunBounded(
       [player, slowestMs] {
         for (int i = 0; i < 100000; ++i) {
           const std::uint64_t start = platform::MonotonicMs();
@@ -271,13 +274,13 @@ void Flood() {
   constexpr std::size_t kSize = 64 * 1024;
   Host host;
   host.recorder->onText = [](const std::string& text) {
-    if (text.rfind("flood:", 0) == 0) harness::Sleep(10);
+    if (text.rfind("flood:", 0) == 0) support::Sleep(10);
   };
   Play(host, Script({Op("connect"), Op("flood", "\"count\":" + std::to_string(kCount) +
                                                     ",\"size\":" + std::to_string(kSize))}));
   const bool hundred = host.recorder->WaitFor(
       [](const std::vector<std::string>& events) {
-        return harness::WithPrefix(events, "text:flood:").size() >= 100;
+        return support::WithPrefix(events, "text:flood:").size() >= 100;
       },
       30000);
   EXPECT_TRUE(hundred) << "the first 100 flood events did not come";
@@ -309,9 +312,9 @@ void IgnoresStop() {
                      Op("text", "\"text\":\"ignoring\"")}));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:ignoring"));
   const std::uint32_t pid = PidOf(host);
-  ASSERT_TRUE(harness::ProcessRunning(pid));
+  ASSERT_TRUE(support::ProcessRunning(pid));
   StopAndRelease(host);
-  EXPECT_TRUE(harness::WaitProcessGone(pid, kGoneMs)) << "the player outlived its session";
+  EXPECT_TRUE(support::WaitProcessGone(pid, kGoneMs)) << "the player outlived its session";
 }
 
 void LingersAfterItsSession() {
@@ -320,13 +323,13 @@ void LingersAfterItsSession() {
   const std::uint32_t pid = PidOf(host);
   ASSERT_NE(pid, 0u);
   EXPECT_TRUE(host.recorder->WaitForEvent("status:-2"));
-  EXPECT_TRUE(harness::WaitProcessGone(pid, kGoneMs)) << "the player outlived its session";
+  EXPECT_TRUE(support::WaitProcessGone(pid, kGoneMs)) << "the player outlived its session";
   StopAndRelease(host, false);
 }
 
 // A host process plays a fake that outstays it, then is killed or exits.
 void Orphan(const std::string& ending, bool kill) {
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("pid"), ending}, log));
   ASSERT_TRUE(other);
   const std::string pidText = LogLineAfter(log, "sent:pid:");
@@ -337,50 +340,49 @@ void Orphan(const std::string& ending, bool kill) {
   } else {
     other.Exit();
   }
-  EXPECT_TRUE(harness::WaitProcessGone(pid, kGoneMs)) << "the player outlived its host";
+  EXPECT_TRUE(support::WaitProcessGone(pid, kGoneMs)) << "the player outlived its host";
 }
 void OrphanIgnoringStopAfterHostKilled() { Orphan(Op("ignorestop"), true); }
 void OrphanIgnoringStopAfterHostExits() { Orphan(Op("ignorestop"), false); }
 void OrphanLingeringAfterHostKilled() { Orphan(Op("linger", "\"ms\":60000"), true); }
 
 void KilledHostLeavesNames() {
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   // Ends without removing its names once the host's pipes break.
   HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("nocleanup"), Op("pid")}, log));
   ASSERT_TRUE(other);
   const std::string pidText = LogLineAfter(log, "sent:pid:");
   ASSERT_FALSE(pidText.empty()) << "the fake player never ran";
-  const std::string tag = harness::IpcNameTag(other.Id());
-  ASSERT_FALSE(harness::NamedObjectsWith(tag).empty()) << "the killed host's session named nothing";
+  const std::string tag = support::IpcNameTag(other.Id());
+  ASSERT_FALSE(support::NamedObjectsWith(tag).empty()) << "the killed host's session named nothing";
   other.Kill();
-  ASSERT_TRUE(harness::WaitProcessGone(static_cast<std::uint32_t>(std::stoul(pidText)), kGoneMs));
+  ASSERT_TRUE(support::WaitProcessGone(static_cast<std::uint32_t>(std::stoul(pidText)), kGoneMs));
 
   Host host;
   Play(host, Script({Op("connect"), Op("announce"), Op("sync"), Op("text", "\"text\":\"started\""),
                      Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:started"));
-  EXPECT_EQ(harness::NamedObjectsWith(tag), std::vector<std::string>{}) << "left by the killed host";
+  EXPECT_EQ(support::NamedObjectsWith(tag), std::vector<std::string>{}) << "left by the killed host";
   StopAndRelease(host);
-  for (const auto& name : harness::NamedObjectsWith(tag))  // so that failed runs do not pile up
+  for (const auto& name : support::NamedObjectsWith(tag))  // so that failed runs do not pile up
     std::filesystem::remove(std::filesystem::path(platform::NamedObjectDirectory()) / name);
 }
 
 // The fake takes its frame lock for good, then ends in `ending`, leaving its
 // names; the session must remove the block it was told of.
 void LockHeld(const std::vector<std::string>& script) {
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   Host host;
   Play(host, Script(script, log));
   const Names names = NamesOf(host);
   ASSERT_FALSE(names.map.empty());
-  EXPECT_TRUE(harness::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map));
-  harness::AppendLine(log, "go");
+  EXPECT_TRUE(support::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map));
+  support::AppendLine(log, "go");
   EXPECT_TRUE(host.recorder->WaitForEvent("status:-2"));
-  const std::uint64_t deadline = platform::MonotonicMs() + kGoneMs;
-  while (harness::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map) &&
-         platform::MonotonicMs() < deadline)
-    platform::SleepMs(20);
-  EXPECT_FALSE(harness::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map))
+  support::WaitUntil(
+      [&] { return !support::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map); },
+      kGoneMs, 20);
+  EXPECT_FALSE(support::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map))
       << "the session's mapping was left behind";
   StopAndRelease(host, false);
   platform::FileMapping::RemoveName(platform::Utf8ToUtf16(names.map).c_str());
@@ -412,8 +414,8 @@ void AnotherSessionsNames() {
     EXPECT_TRUE(b.recorder->WaitForEvent("status:-2"));
     StopAndRelease(b, false);
   }
-  EXPECT_TRUE(harness::NamedObjectExists(platform::NamedObjectKind::Event, names.event));
-  EXPECT_TRUE(harness::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map));
+  EXPECT_TRUE(support::NamedObjectExists(platform::NamedObjectKind::Event, names.event));
+  EXPECT_TRUE(support::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map));
   const std::size_t seen = FrameCount(a);
   EXPECT_TRUE(WaitFrames(a, seen + 20, 5000)) << "A stopped delivering frames at " << FrameCount(a);
   StopAndRelease(a);
@@ -427,9 +429,9 @@ void StatusBurst() {
   Play(host, Script({Op("connect"), Op("text", "\"text\":\"next\""),
                      Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
   EXPECT_TRUE(host.recorder->WaitForEvent("text:next")) << "the next open did not start";
-  harness::Sleep(300);  // time for stray statuses of the burst to show
+  support::Sleep(300);  // time for stray statuses of the burst to show
   std::size_t fives = 0;
-  for (const auto& status : harness::WithPrefix(host.recorder->Events(), "status:")) fives += status == "5";
+  for (const auto& status : support::WithPrefix(host.recorder->Events(), "status:")) fives += status == "5";
   EXPECT_EQ(fives, 1u);
   StopAndRelease(host);
 }
@@ -494,7 +496,7 @@ class PlayerFault : public testing::TestWithParam<Row> {};
 
 TEST_P(PlayerFault, HostLivesAndTheSessionEnds) {
   const Row& row = GetParam();
-  if (row.linuxOnly != nullptr && !harness::OnLinux()) GTEST_SKIP() << row.linuxOnly;
+  if (row.linuxOnly != nullptr && !!support::IsWindows()) GTEST_SKIP() << row.linuxOnly;
   row.run();
 }
 

@@ -5,12 +5,12 @@
 
 #include <regex>
 
-#include "PlayerHarness.h"
+#include "tests/support/Harness.h"
 
 namespace {
 
-unsigned long SessionIdOf(harness::Recorder* recorder) {
-  const auto lines = harness::WithPrefix(recorder->Events(), "text:cmdline:");
+unsigned long SessionIdOf(support::Recorder* recorder) {
+  const auto lines = support::WithPrefix(recorder->Events(), "text:cmdline:");
   if (lines.empty()) return 0;
   std::smatch m;
   const std::regex name(R"(/ipc OSTRAZQPLAYERIPC[0-9A-F]{8}[0-9A-F]{8}([0-9A-F]{4,}) )");
@@ -19,10 +19,10 @@ unsigned long SessionIdOf(harness::Recorder* recorder) {
 }
 
 TEST(PlayerIds, PlayersAndSessionsShareOneSequenceFrom10001) {
-  harness::Host first;   // 10001
+  support::Host first;   // 10001
   first->SendCommand("Play", "");  // session 10002
   ASSERT_TRUE(first.recorder->WaitForPrefix("text:cmdline:"));
-  harness::Host second;  // 10003
+  support::Host second;  // 10003
   second->SendCommand("Play", "");  // session 10004
   ASSERT_TRUE(second.recorder->WaitForPrefix("text:cmdline:"));
   EXPECT_EQ(SessionIdOf(first.recorder), 10002u);

@@ -3,17 +3,17 @@
 // and can release the player.
 #include <gtest/gtest.h>
 
-#include "PlayerHarness.h"
+#include "tests/support/Harness.h"
 
 namespace {
 
 TEST(PlayerLaunchFailure, MissingPlayerEndsTheSessionAndReleaseWorks) {
-  harness::Host host("lib-empty");
+  support::Host host("lib-empty");
   host->PlayVideoUrl("x");
   ASSERT_TRUE(host.recorder->WaitForEvent("status:-2"));
   host->PlayFile(1, nullptr);
   ASSERT_TRUE(host.recorder->WaitFor(
-      [](const auto& e) { return harness::WithPrefix(e, "status:").size() >= 2; }));
+      [](const auto& e) { return support::WithPrefix(e, "status:").size() >= 2; }));
   host.Release();
   ASSERT_TRUE(host.recorder->WaitForRelease());
   EXPECT_EQ(host.recorder->Events(),

@@ -10,19 +10,18 @@
 #include <sstream>
 #include <vector>
 
-#include "PlayerHarness.h"
 #include "platform/NamedObjects.h"
+#include "tests/support/Harness.h"
 
 namespace fs = std::filesystem;
-using harness::Host;
-using harness::OnLinux;
-using harness::Script;
+using support::Host;
+using support::Script;
 
 namespace {
 
 // Other test processes may run beside this one, so only names made from this
 // process's IPC names count.
-std::string OwnNameTag() { return harness::IpcNameTag(harness::OwnProcessId()); }
+std::string OwnNameTag() { return support::IpcNameTag(support::OwnProcessId()); }
 
 std::size_t CountEntries(const fs::path& dir, const std::string& tag = "") {
   std::error_code ec;
@@ -51,7 +50,7 @@ std::string SocketDirectory() {
 }
 
 std::size_t Children() {
-  const std::string self = std::to_string(harness::OwnProcessId());
+  const std::string self = std::to_string(support::OwnProcessId());
   std::size_t n = 0;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -96,14 +95,14 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
 
 Snapshot Take() {
   const std::string tag = OwnNameTag();
-  return {CountEntries("/proc/self/fd"), harness::NamedObjectsWith(tag).size(),
+  return {CountEntries("/proc/self/fd"), support::NamedObjectsWith(tag).size(),
           CountEntries(SocketDirectory(), tag), Children(), FrameBlockMappings()};
 }
 
 // What a test starts from: the players of the tests before it have had time
 // to leave (bounded), so that they do not count as this test's.
 Snapshot Baseline() {
-  for (int i = 0; i < 500 && Children() != 0; ++i) harness::Sleep(10);
+  for (int i = 0; i < 500 && Children() != 0; ++i) support::Sleep(10);
   return Take();
 }
 
@@ -112,17 +111,17 @@ Snapshot Baseline() {
 Snapshot SettledEqual(const Snapshot& want) {
   Snapshot now = Take();
   for (int i = 0; i < 500 && !(now == want); ++i) {
-    harness::Sleep(10);
+    support::Sleep(10);
     now = Take();
   }
   return now;
 }
 
 TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
-  if (!OnLinux()) GTEST_SKIP() << "reads /proc and the directory of named objects";
+  if (support::IsWindows()) GTEST_SKIP() << "reads /proc and the directory of named objects";
   Host host;
   const Snapshot before = Baseline();
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   const std::string script =
       Script({R"({"op":"connect"})", R"({"op":"announce"})", R"({"op":"sync"})",
               R"({"op":"frame","sync":1,"width":8,"height":8,"seed":1})",
@@ -130,7 +129,7 @@ TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
              log);
   auto exits = [&] {
     std::size_t n = 0;
-    for (const auto& line : harness::ReadLines(log)) n += line == "exiting:0";
+    for (const auto& line : support::ReadLines(log)) n += line == "exiting:0";
     return n;
   };
   // 200 cycles, ten player processes at a time.
@@ -139,7 +138,7 @@ TEST(PlayerResources, OpenStopCyclesLeaveNothingBehind) {
       host->SendCommand("Play", script.c_str());
       host->Stop();
     }
-    for (int wait = 0; wait < 1000 && exits() < batch * 10; ++wait) harness::Sleep(10);
+    for (int wait = 0; wait < 1000 && exits() < batch * 10; ++wait) support::Sleep(10);
     ASSERT_EQ(exits(), batch * 10);
   }
   EXPECT_EQ(SettledEqual(before), before);
@@ -164,7 +163,7 @@ std::vector<std::string> InheritableDescriptors() {
 }
 
 TEST(PlayerResources, NothingTheLibraryOpensIsInheritedByChildren) {
-  if (!OnLinux()) GTEST_SKIP() << "reads /proc";
+  if (support::IsWindows()) GTEST_SKIP() << "reads /proc";
   const auto before = InheritableDescriptors();  // what our own parent left us
   Host host;
   host->SendCommand("Play", Script({R"({"op":"connect"})", R"({"op":"announce"})", R"({"op":"sync"})",
@@ -178,7 +177,7 @@ TEST(PlayerResources, NothingTheLibraryOpensIsInheritedByChildren) {
 }
 
 TEST(PlayerResources, KilledOrLockHoldingPlayersLeaveNothingBehind) {
-  if (!OnLinux()) GTEST_SKIP() << "reads /proc and the directory of named objects";
+  if (support::IsWindows()) GTEST_SKIP() << "reads /proc and the directory of named objects";
   const std::vector<std::string> endings = {
       R"({"op":"crash"})",
       // Leaves while holding the frame lock: the view goes all the same.

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "PlayerHarness.h"
+#include "tests/support/Harness.h"
 
-using harness::Host;
-using harness::Script;
+using support::Host;
+using support::Script;
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <set>
 #include <thread>
 
-#include "PlayerHarness.h"
 #include "platform/ModulePath.h"
+#include "tests/support/Harness.h"
 
-using harness::Host;
-using harness::Script;
-using harness::WithPrefix;
+using support::Host;
+using support::Script;
+using support::WithPrefix;
 
 namespace {
 
@@ -25,8 +25,8 @@ const std::string kReport = R"({"op":"report"})";
 const std::string kWaitStop = R"({"op":"waitcommand","name":"Stop"})";
 const std::string kDisconnectAndExit = R"({"op":"disconnect"},{"op":"exit","code":0})";
 
-std::string Text(const std::string& text) { return R"({"op":"text","text":)" + harness::Quote(text) + "}"; }
-std::string Log(const std::string& text) { return R"({"op":"log","text":)" + harness::Quote(text) + "}"; }
+std::string Text(const std::string& text) { return R"({"op":"text","text":)" + support::Quote(text) + "}"; }
+std::string Log(const std::string& text) { return R"({"op":"log","text":)" + support::Quote(text) + "}"; }
 std::string Frame(int width, int height, int seed) {
   return R"({"op":"frame","sync":1,"width":)" + std::to_string(width) + R"(,"height":)" +
          std::to_string(height) + R"(,"seed":)" + std::to_string(seed) + "}";
@@ -38,13 +38,11 @@ std::string HeaderOnlyFrame(int width, int height) {
 
 void Play(Host& host, const std::string& document) { host->SendCommand("Play", document.c_str()); }
 
-bool UnderWindows() { return platform::kPathSeparator == u'\\'; }
+std::string PlayerName(const std::string& base) { return support::IsWindows() ? base + ".exe" : base; }
 
-std::string PlayerName(const std::string& base) { return UnderWindows() ? base + ".exe" : base; }
+std::vector<std::string> FrameEvents(support::Recorder* r) { return WithPrefix(r->Events(), "frame:"); }
 
-std::vector<std::string> FrameEvents(harness::Recorder* r) { return WithPrefix(r->Events(), "frame:"); }
-
-std::string ReportOf(harness::Recorder* r, const std::string& key, std::size_t index = 0) {
+std::string ReportOf(support::Recorder* r, const std::string& key, std::size_t index = 0) {
   const auto values = WithPrefix(r->Events(), "text:" + key + ":");
   return index < values.size() ? values[index] : "<missing>";
 }
@@ -110,8 +108,8 @@ TEST(PlayerOpen, CommandLineCarriesNamePidAndBase64) {
       R"(/ipc (OSTRAZQPLAYERIPC([0-9A-F]{8})[0-9A-F]{8}[0-9A-F]{4,}) /pid ([0-9]+) /videoinfo  /initstatus e30=)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, form)) << line;
-  EXPECT_EQ(std::stoul(m[2].str(), nullptr, 16), harness::OwnProcessId());
-  EXPECT_EQ(std::stoul(m[3].str()), harness::OwnProcessId());
+  EXPECT_EQ(std::stoul(m[2].str(), nullptr, 16), support::OwnProcessId());
+  EXPECT_EQ(std::stoul(m[3].str()), support::OwnProcessId());
   EXPECT_EQ(ReportOf(host.recorder, "videoinfo"), "");
   EXPECT_EQ(ReportOf(host.recorder, "initstatus"), "{}");
   host->Stop();
@@ -170,13 +168,13 @@ TEST(PlayerCommands, InitialStatusLastsUntilAStop) {
 
 TEST(PlayerCommands, CommandsBeforeTheConnectionArriveFirstAndInOrder) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   Play(host, Script({R"({"op":"wait","ms":300})", kConnect, Log("connected"),
                                      R"({"op":"waitcommand","name":"End"})"},
                                     log));
   host->Pause();
   host->SetLoopCount(2);
-  ASSERT_TRUE(harness::WaitForLine(log, "connected"));
+  ASSERT_TRUE(support::WaitForLine(log, "connected"));
   host->Resume();
   host->SendCommand("End", "");
   ASSERT_TRUE(host.recorder->WaitForEvent("text:cmd:End|"));
@@ -187,11 +185,11 @@ TEST(PlayerCommands, CommandsBeforeTheConnectionArriveFirstAndInOrder) {
 
 TEST(PlayerCommands, StopBeforeTheConnectionReachesThePlayerProcess) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   Play(host, Script({R"({"op":"wait","ms":300})", kConnect}, log));
   host->Stop();
-  EXPECT_TRUE(harness::WaitForLine(log, "got:Stop|"));
-  EXPECT_TRUE(harness::WaitForLine(log, "exiting:0"));
+  EXPECT_TRUE(support::WaitForLine(log, "got:Stop|"));
+  EXPECT_TRUE(support::WaitForLine(log, "exiting:0"));
 }
 
 TEST(PlayerCommands, TwoHostThreadsKeepTheirOwnOrder) {
@@ -253,7 +251,7 @@ TEST(PlayerFrames, NumberedFramesArriveOnceAndInOrder) {
     const bool all = sent && (!c.every || host.recorder->WaitFor([&](const std::vector<std::string>& events) {
                        return WithPrefix(events, "frame:").size() >= static_cast<std::size_t>(kStreamCount);
                      }));
-    if (!c.every) harness::Sleep(200);  // the last frames on their way
+    if (!c.every) support::Sleep(200);  // the last frames on their way
     host->Stop();
     ASSERT_TRUE(sent);
     std::vector<std::int64_t> numbers;
@@ -272,14 +270,14 @@ TEST(PlayerFrames, NumberedFramesArriveOnceAndInOrder) {
 
 TEST(PlayerFrames, ThreeFramesBeforeTheWorkerTakesAnyDropTheFirst) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   // The worker is held inside OnTextEvent("block") until the fake player has
   // written its three frames and seen them handled, so all three were copied
   // before the worker could take one.
   host.recorder->onText = [&](const std::string& text) {
     if (text != "block") return;
-    harness::AppendLine(log, "blocked");
-    harness::WaitForLine(log, "copied");
+    support::AppendLine(log, "blocked");
+    support::WaitForLine(log, "copied");
   };
   Play(host, Script({kConnect, kAnnounce, Text("block"), R"({"op":"waitlog","text":"blocked"})",
                                     R"({"op":"frame","sync":1,"width":4,"height":2,"seed":1,"count":3})",
@@ -287,7 +285,7 @@ TEST(PlayerFrames, ThreeFramesBeforeTheWorkerTakesAnyDropTheFirst) {
                                     Log("copied"), kWaitStop},
                                    log));
   ASSERT_TRUE(host.recorder->WaitFor([](const auto& e) { return WithPrefix(e, "frame:").size() >= 2; }));
-  harness::Sleep(200);
+  support::Sleep(200);
   EXPECT_EQ(FrameEvents(host.recorder), (std::vector<std::string>{"4x2#2", "4x2#3"}));
   host->Stop();
 }
@@ -299,7 +297,7 @@ TEST(PlayerFrames, LargestFrameDeliveredExactlyAndOversizedOrEmptyIgnored) {
                                     Frame(2, 2, 9), Text("end"), kWaitStop}));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:end"));
   ASSERT_TRUE(host.recorder->WaitFor([](const auto& e) { return WithPrefix(e, "frame:").size() >= 2; }));
-  harness::Sleep(100);
+  support::Sleep(100);
   EXPECT_EQ(FrameEvents(host.recorder), (std::vector<std::string>{"3840x2160#5", "2x2#9"}));
   host->Stop();
 }
@@ -322,21 +320,21 @@ TEST(PlayerFrames, FramesAnnouncedWhileThePlayerHoldsTheLockAreLost) {
                                     Frame(2, 2, 7), Text("end"), kWaitStop}));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:end"));
   host.recorder->WaitFor([](const auto& e) { return !WithPrefix(e, "frame:").empty(); }, 2000);
-  harness::Sleep(100);
+  support::Sleep(100);
   EXPECT_EQ(FrameEvents(host.recorder), (std::vector<std::string>{"2x2#7"}));
   host->Stop();
 }
 
 TEST(PlayerFrames, NoFramesOnceTheSessionIsStopped) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   Play(host, Script({kConnect, kAnnounce, Frame(2, 2, 1), kWaitStop, Frame(2, 2, 2),
                                     Text("late"), Log("late-sent")},
                                    log));
   ASSERT_TRUE(host.recorder->WaitForEvent("frame:2x2#1"));
   host->Stop();
-  ASSERT_TRUE(harness::WaitForLine(log, "late-sent"));
-  harness::Sleep(200);
+  ASSERT_TRUE(support::WaitForLine(log, "late-sent"));
+  support::Sleep(200);
   EXPECT_EQ(FrameEvents(host.recorder), (std::vector<std::string>{"2x2#1"}));
   EXPECT_FALSE(Contains(host.recorder->Events(), "text:late"));
 }
@@ -369,22 +367,22 @@ TEST(PlayerMessages, MalformedAndUnknownMessagesChangeNothing) {
 
 TEST(PlayerSessions, StatusIsReportedThenTheSessionStopsWithoutMinusTwo) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   Play(host, Script({kConnect, R"({"op":"status","code":7})", kWaitStop}, log));
   ASSERT_TRUE(host.recorder->WaitForEvent("status:7"));
-  ASSERT_TRUE(harness::WaitForLine(log, "got:Stop|"));
-  ASSERT_TRUE(harness::WaitForLine(log, "exiting:0"));
-  harness::Sleep(300);
+  ASSERT_TRUE(support::WaitForLine(log, "got:Stop|"));
+  ASSERT_TRUE(support::WaitForLine(log, "exiting:0"));
+  support::Sleep(300);
   EXPECT_EQ(WithPrefix(host.recorder->Events(), "status:"), (std::vector<std::string>{"7"}));
 }
 
 TEST(PlayerSessions, StatusEndsTheSessionAtOnceSoALaterDisconnectGivesNoMinusTwo) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   host.recorder->onStatus = [&](int32_t code) {
     if (code != 9) return;
-    harness::WaitForLine(log, "exiting:0");
-    harness::Sleep(1000);  // let the endpoint see the closed pipe first
+    support::WaitForLine(log, "exiting:0");
+    support::Sleep(1000);  // let the endpoint see the closed pipe first
   };
   Play(host, Script({kConnect, R"({"op":"status","code":9})", kDisconnectAndExit}, log));
   ASSERT_TRUE(host.recorder->WaitForEvent("status:9"));
@@ -409,24 +407,24 @@ TEST(PlayerSessions, OpenFromInsideOnStatusMinusTwoWorks) {
 
 TEST(PlayerSessions, SecondOpenWhileOneIsCurrentIsDropped) {
   Host host;
-  const std::string second = harness::NewLogPath();
+  const std::string second = support::NewLogPath();
   host->SendCommand("Play", "");
   Play(host, Script({kConnect, Log("second")}, second));
   ASSERT_TRUE(host.recorder->WaitForPrefix("text:exe:"));
-  harness::Sleep(500);
-  EXPECT_TRUE(harness::ReadLines(second).empty()) << "the second player process was started";
+  support::Sleep(500);
+  EXPECT_TRUE(support::ReadLines(second).empty()) << "the second player process was started";
   host->Stop();
 }
 
 TEST(PlayerSessions, StopAndOpenQueuedTogetherReplaceTheSession) {
   Host host;
-  const std::string first = harness::NewLogPath();
+  const std::string first = support::NewLogPath();
   Play(host, Script({kConnect, Text("first"), kWaitStop}, first));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:first"));
   host->Stop();
   Play(host, Script({kConnect, Text("second"), kWaitStop}));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:second"));
-  EXPECT_TRUE(harness::WaitForLine(first, "got:Stop|"));
+  EXPECT_TRUE(support::WaitForLine(first, "got:Stop|"));
   host->Stop();
 }
 
@@ -451,20 +449,20 @@ TEST(PlayerLifetime, ReleaseWithoutASessionReleasesTheCallbackOnce) {
   Host host;
   host.Release();
   ASSERT_TRUE(host.recorder->WaitForRelease());
-  harness::Sleep(100);
+  support::Sleep(100);
   EXPECT_EQ(host.recorder->Events(), (std::vector<std::string>{"release"}));
 }
 
 TEST(PlayerLifetime, ReleaseWithARunningSessionWaitsForItsEnd) {
   Host host;
-  const std::string log = harness::NewLogPath();
+  const std::string log = support::NewLogPath();
   Play(host, Script({kConnect, Log("connected"), R"({"op":"wait","ms":400})",
                                     Text("still here"), kDisconnectAndExit},
                                    log));
-  ASSERT_TRUE(harness::WaitForLine(log, "connected"));
+  ASSERT_TRUE(support::WaitForLine(log, "connected"));
   host.Release();
   ASSERT_TRUE(host.recorder->WaitForRelease());
-  harness::Sleep(100);
+  support::Sleep(100);
   EXPECT_EQ(host.recorder->Events(), (std::vector<std::string>{"text:still here", "status:-2", "release"}));
   EXPECT_EQ(host.recorder->ReleaseCount(), 1);
 }

@@ -4,10 +4,10 @@
 // the library loaded.
 #include <gtest/gtest.h>
 
-#include "PlayerHarness.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
+#include "tests/support/Harness.h"
 #include "util/Strings.h"
 
 namespace {
@@ -19,9 +19,9 @@ TEST(PlayerUnload, LibraryCanBeUnloadedRightAfterTheCallbackRelease) {
     std::uint32_t error = 0;
     platform::DynamicLibrary library = platform::DynamicLibrary::Load(path.c_str(), &error);
     ASSERT_TRUE(library) << error;
-    auto create = reinterpret_cast<harness::Factory>(library.Symbol("CreateOstraZQPlayer"));
+    auto create = reinterpret_cast<support::Factory>(library.Symbol("CreateOstraZQPlayer"));
     ASSERT_NE(create, nullptr);
-    auto* recorder = new harness::Recorder;
+    auto* recorder = new support::Recorder;
     VESTRAL_ZQ::OstraZQPlayer* player = create(recorder);
     ASSERT_NE(player, nullptr);
     player->SendCommand("Play", R"({"script":[{"op":"connect"},{"op":"text","text":"up"},{"op":"disconnect"},{"op":"exit","code":0}]})");
@@ -31,7 +31,7 @@ TEST(PlayerUnload, LibraryCanBeUnloadedRightAfterTheCallbackRelease) {
     library.Close();  // the worker thread may not have returned yet
     delete recorder;
   }
-  harness::Sleep(300);  // a thread running unmapped code would have crashed by now
+  support::Sleep(300);  // a thread running unmapped code would have crashed by now
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "tests/support/Wait.h"
 
 namespace media {
 
@@ -91,12 +92,7 @@ int FreePort() {
 }
 
 bool WaitListening(int port, std::uint32_t timeoutMs) {
-  const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-  while (!Listening(port)) {
-    if (platform::MonotonicMs() >= deadline) return false;
-    platform::SleepMs(20);
-  }
-  return true;
+  return support::WaitUntil([port] { return Listening(port); }, timeoutMs, 20);
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -188,17 +184,6 @@ Nginx::~Nginx() {
 }
 
 std::string Nginx::Log() const { return ReadFile(dir_ + "/error.log"); }
-
-bool ProcessRunning(std::uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  // "pid (comm) S ...": the state follows the last ')'.
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  const char state = stat[close + 2];
-  return state != 'Z' && state != 'X';
-}
 
 std::vector<std::string> ProcessArguments(std::uint32_t pid) {
   const std::string raw = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");

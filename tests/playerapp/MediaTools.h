@@ -70,8 +70,7 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
-// Linux process inspection through /proc.
-bool ProcessRunning(std::uint32_t pid);  // a zombie counts as ended
+// A process's arguments, from /proc.
 std::vector<std::string> ProcessArguments(std::uint32_t pid);
 
 }  // namespace media

@@ -10,16 +10,17 @@
 #include <string>
 
 #include "MediaTools.h"
-#include "PlayerHarness.h"
-#include "PlayerProbe.h"
+#include "ReferenceHost.h"
+
 #include "platform/ModulePath.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "playerapp/PlayerStatus.h"
+#include "tests/support/Harness.h"
 #include "util/Strings.h"
 
-using probe::Host;
+using Host = ReferenceHost;
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string ColourInput(const char* colour, int w, int h, double seconds) {
 class PlayerAppMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!probe::HaveFfmpegBuild() || !media::FileExists(media::kFfmpeg)) return;
+    if (!!support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-media");
     const std::string quad = ColourInput("red", 160, 90, 1) + " " + ColourInput("lime", 160, 90, 1) + " " +
                              ColourInput("blue", 160, 90, 1) + " " + ColourInput("white", 160, 90, 1) +
@@ -84,7 +85,7 @@ class PlayerAppMedia : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!probe::HaveFfmpegBuild()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
+    if (!!support::IsWindows()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
     ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
   }
   static std::string File(const std::string& name) { return dir_->File(name); }
@@ -104,18 +105,18 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Host host;
-    host->PlayFile(1, ("{\"path\":" + harness::Quote(File(c.file)) + "}").c_str());
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    const auto opened = host.probe->EventsNamed("opened");
+    host->PlayFile(1, ("{\"path\":" + support::Quote(File(c.file)) + "}").c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const auto opened = host.recorder->EventsNamed("opened");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].String("codec"), c.codec);
     EXPECT_EQ(opened[0].Number("width"), 320);
     EXPECT_EQ(opened[0].Number("height"), 180);
     EXPECT_NEAR(opened[0].Number("duration"), 1.0, 0.1);
-    EXPECT_GE(host.probe->FrameCount(), 20u);
+    EXPECT_GE(host.recorder->FrameCount(), 20u);
     std::int32_t w = 0, h = 0;
-    const auto pixels = host.probe->LastPixels(w, h);
+    const auto pixels = host.recorder->LastPixels(w, h);
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 180);
     // Quadrants: red, lime above; blue, white below. Top row first.
@@ -129,48 +130,48 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
 
 TEST_F(PlayerAppMedia, SeekLandsAtTheNewPosition) {
   Host host;
-  host->PlayFile(1, ("{\"path\":" + harness::Quote(File("thirds.mp4")) + "}").c_str());
-  ASSERT_TRUE(host.probe->WaitFrames(3));
+  host->PlayFile(1, ("{\"path\":" + support::Quote(File("thirds.mp4")) + "}").c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(3));
   host->Seek(4.5f);
-  ASSERT_TRUE(host.probe->WaitEvent("seeked"));
-  EXPECT_NEAR(host.probe->EventsNamed("seeked")[0].Number("position"), 4.5, 0.1);
-  const std::size_t events = host.probe->Events().size();
-  ASSERT_TRUE(host.probe->WaitFrame([&](const probe::FrameInfo& f) { return f.eventsBefore >= events; }));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+  EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), 4.5, 0.1);
+  const std::size_t events = host.recorder->TextEvents().size();
+  ASSERT_TRUE(host.recorder->WaitForFrame([&](const support::Frame& f) { return f.eventsBefore >= events; }));
   std::int32_t w = 0, h = 0;
-  EXPECT_TRUE(Near(host.probe->LastPixels(w, h), w, 80, 45, kBlue)) << "the last third is blue";
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  EXPECT_TRUE(Near(host.recorder->LastPixels(w, h), w, 80, 45, kBlue)) << "the last third is blue";
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
 }
 
 TEST_F(PlayerAppMedia, LoopCountTwoPlaysAFileThreeTimes) {
   Host host;
-  host->PlayFile(1, ("{\"path\":" + harness::Quote(File("quad-h264.mp4")) + "}").c_str());
+  host->PlayFile(1, ("{\"path\":" + support::Quote(File("quad-h264.mp4")) + "}").c_str());
   host->SetLoopCount(2);
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->EventsNamed("looped").size(), 2u);
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  EXPECT_GE(host.probe->FrameCount(), 60u);
-  ASSERT_TRUE(host.Release());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia}) << "no -2 after a status";
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->EventsNamed("looped").size(), 2u);
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  EXPECT_GE(host.recorder->FrameCount(), 60u);
+  ASSERT_TRUE(host.StopAndRelease());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia}) << "no -2 after a status";
 }
 
 TEST_F(PlayerAppMedia, PauseResumeAndRefreshOnAFile) {
   Host host;
-  host->PlayFile(1, ("{\"path\":" + harness::Quote(File("thirds.mp4")) + "}").c_str());
-  ASSERT_TRUE(host.probe->WaitFrames(5));
+  host->PlayFile(1, ("{\"path\":" + support::Quote(File("thirds.mp4")) + "}").c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(5));
   host->Pause();
-  ASSERT_TRUE(host.probe->WaitEvent("paused"));
-  harness::Sleep(200);
-  const std::size_t atPause = host.probe->FrameCount();
-  harness::Sleep(600);
-  EXPECT_EQ(host.probe->FrameCount(), atPause);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+  support::Sleep(200);
+  const std::size_t atPause = host.recorder->FrameCount();
+  support::Sleep(600);
+  EXPECT_EQ(host.recorder->FrameCount(), atPause);
   host->Resume();
-  ASSERT_TRUE(host.probe->WaitFrames(atPause + 5));
+  ASSERT_TRUE(host.recorder->WaitForFrames(atPause + 5));
   host->Refresh();
-  ASSERT_TRUE(host.probe->WaitEvent("opened", 2));
-  const std::size_t atRefresh = host.probe->FrameCount();
-  ASSERT_TRUE(host.probe->WaitFrames(atRefresh + 5));
-  EXPECT_TRUE(host.probe->Statuses().empty());
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened", 2));
+  const std::size_t atRefresh = host.recorder->FrameCount();
+  ASSERT_TRUE(host.recorder->WaitForFrames(atRefresh + 5));
+  EXPECT_TRUE(host.recorder->Statuses().empty());
 }
 
 TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
@@ -208,27 +209,27 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
   Host host;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/master.m3u8";
   host->PlayStream(url.c_str(), "src", "", "uid", "sid", "low", "", "linux", 1);
-  ASSERT_TRUE(host.probe->WaitEvent("variant"));
-  EXPECT_EQ(host.probe->EventsNamed("variant")[0].String("name"), "low");
-  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.width == 320; }));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("variant"));
+  EXPECT_EQ(host.recorder->EventsNamed("variant")[0].String("name"), "low");
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.width == 320; }));
   std::int32_t w = 0, h = 0;
-  EXPECT_TRUE(Near(host.probe->LastPixels(w, h), w, w / 2, h / 2, kBlue));
+  EXPECT_TRUE(Near(host.recorder->LastPixels(w, h), w, w / 2, h / 2, kBlue));
 
   host->SetVbr("high");
-  ASSERT_TRUE(host.probe->WaitEvent("variant", 2));
-  EXPECT_EQ(host.probe->EventsNamed("variant")[1].String("name"), "high");
-  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.width == 640; }));
-  EXPECT_TRUE(Near(host.probe->LastPixels(w, h), w, w / 2, h / 2, kRed));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("variant", 2));
+  EXPECT_EQ(host.recorder->EventsNamed("variant")[1].String("name"), "high");
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.width == 640; }));
+  EXPECT_TRUE(Near(host.recorder->LastPixels(w, h), w, w / 2, h / 2, kRed));
   EXPECT_EQ(h, 360);
 
   // By bit-rate: 450000 is closest to the low variant's 400000.
   host->SetVbr("450000");
-  ASSERT_TRUE(host.probe->WaitEvent("variant", 3));
-  EXPECT_EQ(host.probe->EventsNamed("variant")[2].String("name"), "low");
-  const std::size_t events = host.probe->Events().size();
-  ASSERT_TRUE(host.probe->WaitFrame(
-      [&](const probe::FrameInfo& f) { return f.eventsBefore >= events && f.width == 320; }));
-  EXPECT_TRUE(host.probe->Statuses().empty()) << nginx.Log();
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("variant", 3));
+  EXPECT_EQ(host.recorder->EventsNamed("variant")[2].String("name"), "low");
+  const std::size_t events = host.recorder->TextEvents().size();
+  ASSERT_TRUE(host.recorder->WaitForFrame(
+      [&](const support::Frame& f) { return f.eventsBefore >= events && f.width == 320; }));
+  EXPECT_TRUE(host.recorder->Statuses().empty()) << nginx.Log();
 }
 
 TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
@@ -246,21 +247,21 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
   {
     Host host;
     host->PlayStream(url.c_str(), "", "", "", "", "", "", "", 0);
-    ASSERT_TRUE(host.probe->WaitEvent("opened")) << nginx.Log();
-    const probe::Event opened = host.probe->EventsNamed("opened")[0];
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("opened")) << nginx.Log();
+    const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
     EXPECT_EQ(opened.String("codec"), "h264");
     EXPECT_EQ(opened.Number("duration"), -1);
-    ASSERT_TRUE(host.probe->WaitFrames(25));
+    ASSERT_TRUE(host.recorder->WaitForFrames(25));
     std::int32_t w = 0, h = 0;
-    const auto pixels = host.probe->LastPixels(w, h);
+    const auto pixels = host.recorder->LastPixels(w, h);
     ASSERT_EQ(w, 320);
     EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
     EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
     host->Seek(10.0f);  // live: nothing to seek in
-    ASSERT_TRUE(host.probe->WaitEvent("warning"));
-    EXPECT_TRUE(host.probe->Statuses().empty());
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("warning"));
+    EXPECT_TRUE(host.recorder->Statuses().empty());
     host->Stop();
-    EXPECT_TRUE(host.Release());
+    EXPECT_TRUE(host.StopAndRelease());
   }
   feed.Kill();
   int code = 0;
@@ -278,31 +279,29 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     platform::Process hostProcess =
         media::Start(OZQ_KILLABLE_HOST, libraryDir + " pattern:64x36@30 " + pidFile + " " + mode);
     ASSERT_TRUE(hostProcess);
-    const std::uint64_t deadline = platform::MonotonicMs() + probe::kWaitMs;
-    while (!media::FileExists(pidFile) && platform::MonotonicMs() < deadline) platform::SleepMs(20);
+    support::WaitUntil([&] { return media::FileExists(pidFile); }, support::kWaitMs, 20);
     ASSERT_TRUE(media::FileExists(pidFile)) << "the host never saw the player open";
     const auto pid = static_cast<std::uint32_t>(std::stoul(media::ReadFile(pidFile)));
-    ASSERT_TRUE(media::ProcessRunning(pid));
+    ASSERT_TRUE(support::ProcessRunning(pid));
     const auto arguments = media::ProcessArguments(pid);
     ASSERT_GE(arguments.size(), 3u);
     ASSERT_EQ(arguments[1], "/ipc");
     const std::string ipcName = arguments[2];
-    ASSERT_FALSE(harness::NamedObjectsWith(ipcName + "_frame").empty()) << "the player's frame objects";
+    ASSERT_FALSE(support::NamedObjectsWith(ipcName + "_frame").empty()) << "the player's frame objects";
     platform::SleepMs(300);  // into the pause, where the host asked for one
 
     hostProcess.Kill();
     int code = 0;
     ASSERT_TRUE(hostProcess.Wait(5000, &code));
     // It must notice within 2 s.
-    const std::uint64_t limit = platform::MonotonicMs() + 2000;
-    while (media::ProcessRunning(pid) && platform::MonotonicMs() < limit) platform::SleepMs(10);
-    EXPECT_FALSE(media::ProcessRunning(pid)) << "the player outlived its host by 2 s";
+    support::WaitUntil([pid] { return !support::ProcessRunning(pid); }, 2000, 10);
+    EXPECT_FALSE(support::ProcessRunning(pid)) << "the player outlived its host by 2 s";
     // Killed with its host, it could not remove its names, nor could the
     // host remove the run event: the next session of this user does.
     Host next;
     next->PlayVideoUrl("pattern:64x36@30");
-    ASSERT_TRUE(next.probe->WaitFrames(1));
-    EXPECT_EQ(harness::NamedObjectsWith(ipcName), std::vector<std::string>{}) << "names left behind";
+    ASSERT_TRUE(next.recorder->WaitForFrames(1));
+    EXPECT_EQ(support::NamedObjectsWith(ipcName), std::vector<std::string>{}) << "names left behind";
     next->Stop();
   }
 }

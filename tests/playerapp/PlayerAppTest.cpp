@@ -9,20 +9,21 @@
 #include <fstream>
 #include <string>
 
-#include "PlayerHarness.h"
-#include "PlayerProbe.h"
+#include "ReferenceHost.h"
+
 #include "platform/Process.h"
 #include "playerapp/PatternSource.h"
 #include "playerapp/PlayerStatus.h"
+#include "tests/support/Harness.h"
 
-using probe::Host;
+using Host = ReferenceHost;
 
 namespace {
 
-std::string UrlDocument(const std::string& url) { return "{\"url\":" + harness::Quote(url) + "}"; }
+std::string UrlDocument(const std::string& url) { return "{\"url\":" + support::Quote(url) + "}"; }
 
 // Every pattern frame carries a number; -1 marks one that does not.
-std::vector<std::int64_t> Indices(const std::vector<probe::FrameInfo>& frames) {
+std::vector<std::int64_t> Indices(const std::vector<support::Frame>& frames) {
   std::vector<std::int64_t> indices;
   for (const auto& f : frames) indices.push_back(f.patternIndex);
   return indices;
@@ -31,8 +32,8 @@ std::vector<std::int64_t> Indices(const std::vector<probe::FrameInfo>& frames) {
 TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
   Host host;
   host->PlayVideoUrl("pattern:320x180@30,d=1");
-  ASSERT_TRUE(host.probe->WaitEvent("opened"));
-  const probe::Event opened = host.probe->EventsNamed("opened")[0];
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
+  const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
   EXPECT_EQ(opened.Number("width"), 320);
   EXPECT_EQ(opened.Number("height"), 180);
   EXPECT_EQ(opened.Number("frameRate"), 30);
@@ -40,14 +41,14 @@ TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
   EXPECT_EQ(opened.String("codec"), "pattern");
   EXPECT_GT(opened.Number("pid"), 0);
 
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
   // The library stops the session after a status: the player exits, and no
   // -2 follows.
-  ASSERT_TRUE(host.Release());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
 
-  const auto frames = host.probe->Frames();
+  const auto frames = host.recorder->Frames();
   ASSERT_FALSE(frames.empty());
   std::int64_t last = -1;
   for (const auto& f : frames) {
@@ -59,7 +60,7 @@ TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
   EXPECT_EQ(last, 29);
   // The last frame is the pattern exactly: bars at their places in BGRA.
   std::int32_t w = 0, h = 0;
-  const auto pixels = host.probe->LastPixels(w, h);
+  const auto pixels = host.recorder->LastPixels(w, h);
   ASSERT_EQ(pixels.size(), 320u * 180 * 4);
   std::vector<unsigned char> expected(pixels.size());
   PatternSource::Render(29, 320, 180, 30, expected.data());
@@ -77,53 +78,53 @@ TEST(PlayerApp, LoopCountTwoPlaysTheClipThreeTimes) {
   Host host;
   host->PlayFile(1, UrlDocument("pattern:64x36@30,d=0.5").c_str());
   host->SetLoopCount(2);
-  ASSERT_TRUE(host.probe->WaitStatus());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  const auto looped = host.probe->EventsNamed("looped");
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto looped = host.recorder->EventsNamed("looped");
   ASSERT_EQ(looped.size(), 2u);
   EXPECT_EQ(looped[0].Number("remaining"), 1);
   EXPECT_EQ(looped[1].Number("remaining"), 0);
   // Three runs of rising numbers.
-  const auto indices = Indices(host.probe->Frames());
+  const auto indices = Indices(host.recorder->Frames());
   int restarts = 0;
   for (std::size_t i = 1; i < indices.size(); ++i) restarts += indices[i] < indices[i - 1] ? 1 : 0;
   EXPECT_EQ(restarts, 2);
-  ASSERT_TRUE(host.Release());
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
 }
 
 TEST(PlayerApp, PauseHoldsFramesAndResumeGoesOnFromThere) {
   Host host;
   host->PlayVideoUrl("pattern:64x36@30");
-  ASSERT_TRUE(host.probe->WaitFrames(5));
+  ASSERT_TRUE(host.recorder->WaitForFrames(5));
   host->Pause();
-  ASSERT_TRUE(host.probe->WaitEvent("paused"));
-  harness::Sleep(200);  // frames already in the pool may still arrive
-  const std::size_t atPause = host.probe->FrameCount();
-  harness::Sleep(700);
-  EXPECT_EQ(host.probe->FrameCount(), atPause) << "no frames while paused";
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+  support::Sleep(200);  // frames already in the pool may still arrive
+  const std::size_t atPause = host.recorder->FrameCount();
+  support::Sleep(700);
+  EXPECT_EQ(host.recorder->FrameCount(), atPause) << "no frames while paused";
 
   host->Resume();
-  ASSERT_TRUE(host.probe->WaitEvent("resumed"));
-  ASSERT_TRUE(host.probe->WaitFrames(atPause + 5));
-  const auto indices = Indices(host.probe->Frames());
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("resumed"));
+  ASSERT_TRUE(host.recorder->WaitForFrames(atPause + 5));
+  const auto indices = Indices(host.recorder->Frames());
   // The first frame after the pause follows the last one before it.
   EXPECT_EQ(indices[atPause], indices[atPause - 1] + 1);
-  const auto paused = host.probe->EventsNamed("paused");
+  const auto paused = host.recorder->EventsNamed("paused");
   EXPECT_NEAR(paused[0].Number("position"), indices[atPause - 1] / 30.0, 0.002);
-  EXPECT_TRUE(host.probe->Statuses().empty());
+  EXPECT_TRUE(host.recorder->Statuses().empty());
 }
 
 TEST(PlayerApp, SeekIsReportedAtTheNewPosition) {
   Host host;
   host->PlayVideoUrl("pattern:64x36@30,d=20");
-  ASSERT_TRUE(host.probe->WaitFrames(3));
+  ASSERT_TRUE(host.recorder->WaitForFrames(3));
   host->Seek(12.5f);
-  ASSERT_TRUE(host.probe->WaitEvent("seeked"));
-  EXPECT_NEAR(host.probe->EventsNamed("seeked")[0].Number("position"), 12.5, 0.001);
-  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.patternIndex >= 375; }));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+  EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), 12.5, 0.001);
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.patternIndex >= 375; }));
   // Forward from there, nothing from before the seek point in between.
-  const auto frames = host.probe->Frames();
+  const auto frames = host.recorder->Frames();
   bool jumped = false;
   for (const auto& f : frames) {
     if (f.patternIndex >= 375) jumped = true;
@@ -134,12 +135,12 @@ TEST(PlayerApp, SeekIsReportedAtTheNewPosition) {
 
   // Seeking while paused shows the frame there and stays paused.
   host->Pause();
-  ASSERT_TRUE(host.probe->WaitEvent("paused"));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
   host->Seek(3.0f);
-  ASSERT_TRUE(host.probe->WaitEvent("seeked", 2));
-  ASSERT_TRUE(host.probe->WaitFrame([](const probe::FrameInfo& f) { return f.patternIndex == 90; }));
-  harness::Sleep(500);
-  EXPECT_EQ(host.probe->Frames().back().patternIndex, 90);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked", 2));
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.patternIndex == 90; }));
+  support::Sleep(500);
+  EXPECT_EQ(host.recorder->Frames().back().patternIndex, 90);
 }
 
 // Positions far past the end (beyond any integer) end the clip; far before
@@ -148,29 +149,29 @@ TEST(PlayerApp, FarSeeksGoToTheEndOrTheStart) {
   {
     Host host;
     host->PlayVideoUrl("pattern:64x36@30,d=60");
-    ASSERT_TRUE(host.probe->WaitFrames(3));
+    ASSERT_TRUE(host.recorder->WaitForFrames(3));
     host->SendCommand("Seek", R"({"value": 1e300})");
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    EXPECT_LT(host.probe->Frames().back().patternIndex, 60) << "nothing played after the seek";
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_LT(host.recorder->Frames().back().patternIndex, 60) << "nothing played after the seek";
   }
   {
     Host host;
     host->SendCommand("SetInitStatus", R"({"position": 4e44})");
     host->PlayVideoUrl("pattern:64x36@30,d=60");
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    EXPECT_EQ(host.probe->FrameCount(), 0u);
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_EQ(host.recorder->FrameCount(), 0u);
   }
   {
     Host host;
     host->PlayVideoUrl("pattern:64x36@30,d=60");
-    ASSERT_TRUE(host.probe->WaitFrames(3));
+    ASSERT_TRUE(host.recorder->WaitForFrames(3));
     host->SendCommand("Seek", R"({"value": 30})");
-    ASSERT_TRUE(host.probe->WaitEvent("seeked"));
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
     host->SendCommand("Seek", R"({"value": -1e300})");
-    ASSERT_TRUE(host.probe->WaitEvent("seeked", 2));
-    EXPECT_EQ(host.probe->EventsNamed("seeked")[1].Number("position"), 0);
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked", 2));
+    EXPECT_EQ(host.recorder->EventsNamed("seeked")[1].Number("position"), 0);
   }
 }
 
@@ -178,16 +179,16 @@ TEST(PlayerApp, InitialStatusStartsAtItsPositionPaused) {
   Host host;
   host->SendCommand("SetInitStatus", R"({"position": 2, "paused": true, "volume": 0.5})");
   host->PlayVideoUrl("pattern:64x36@30,d=10");
-  ASSERT_TRUE(host.probe->WaitEvent("seeked"));
-  ASSERT_TRUE(host.probe->WaitFrames(1));
-  harness::Sleep(500);
-  const auto frames = host.probe->Frames();
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+  ASSERT_TRUE(host.recorder->WaitForFrames(1));
+  support::Sleep(500);
+  const auto frames = host.recorder->Frames();
   ASSERT_EQ(frames.size(), 1u) << "one picture, then paused";
   EXPECT_EQ(frames[0].patternIndex, 60);
-  EXPECT_EQ(host.probe->EventsNamed("paused").size(), 1u);
+  EXPECT_EQ(host.recorder->EventsNamed("paused").size(), 1u);
   host->Resume();
-  ASSERT_TRUE(host.probe->WaitFrames(3));
-  EXPECT_EQ(host.probe->Frames()[1].patternIndex, 61);
+  ASSERT_TRUE(host.recorder->WaitForFrames(3));
+  EXPECT_EQ(host.recorder->Frames()[1].patternIndex, 61);
 }
 
 TEST(PlayerApp, FastModeDoesNotPace) {
@@ -195,53 +196,53 @@ TEST(PlayerApp, FastModeDoesNotPace) {
   host->SendCommand("SetInitStatus", R"({"fast": true})");
   // A minute of video; paced, it would outlast the wait.
   host->PlayVideoUrl("pattern:32x18@30,d=60");
-  ASSERT_TRUE(host.probe->WaitStatus(20000));
-  EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.recorder->WaitForStatus(20000));
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
 }
 
 TEST(PlayerApp, RefreshReopensWhereItWas) {
   Host host;
   host->PlayVideoUrl("pattern:64x36@30");
-  ASSERT_TRUE(host.probe->WaitFrames(10));
+  ASSERT_TRUE(host.recorder->WaitForFrames(10));
   host->Refresh();
-  ASSERT_TRUE(host.probe->WaitEvent("opened", 2));
-  const std::size_t before = host.probe->FrameCount();
-  ASSERT_TRUE(host.probe->WaitFrames(before + 5));
-  EXPECT_GT(host.probe->Frames().back().patternIndex, 9) << "goes on, not from the start";
-  EXPECT_TRUE(host.probe->Statuses().empty());
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened", 2));
+  const std::size_t before = host.recorder->FrameCount();
+  ASSERT_TRUE(host.recorder->WaitForFrames(before + 5));
+  EXPECT_GT(host.recorder->Frames().back().patternIndex, 9) << "goes on, not from the start";
+  EXPECT_TRUE(host.recorder->Statuses().empty());
 }
 
 TEST(PlayerApp, ReportsValuesAndAnswersWhatItCannotDo) {
   Host host;
   host->PlayVideoUrl("pattern:64x36@30");
-  ASSERT_TRUE(host.probe->WaitEvent("opened"));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
   host->SetVolume(0.25f);
   host->SendCommand("Frobnicate", "{}");
   host->SendCommand("Seek", "{\"where\": 3}");
   host->SetVbr("hd");  // the pattern has no variants
-  ASSERT_TRUE(host.probe->WaitEvent("volume"));
-  EXPECT_EQ(host.probe->EventsNamed("volume")[0].Number("value"), 0.25);
-  ASSERT_TRUE(host.probe->WaitEvent("warning", 3));
-  const auto warnings = host.probe->EventsNamed("warning");
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("volume"));
+  EXPECT_EQ(host.recorder->EventsNamed("volume")[0].Number("value"), 0.25);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("warning", 3));
+  const auto warnings = host.recorder->EventsNamed("warning");
   EXPECT_NE(warnings[0].String("message").find("Frobnicate"), std::string::npos);
   EXPECT_NE(warnings[1].String("message").find("Seek"), std::string::npos);
   EXPECT_NE(warnings[2].String("message").find("SetVbr"), std::string::npos);
   // The first progress comes with the first frame; the next one after the
   // volume changed.
-  ASSERT_TRUE(host.probe->WaitEvent("progress", 2));
-  EXPECT_EQ(host.probe->EventsNamed("progress").back().Number("volume"), 0.25);
-  EXPECT_TRUE(host.probe->Statuses().empty());
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("progress", 2));
+  EXPECT_EQ(host.recorder->EventsNamed("progress").back().Number("volume"), 0.25);
+  EXPECT_TRUE(host.recorder->Statuses().empty());
 }
 
 TEST(PlayerApp, StopMakesThePlayerExit) {
   Host host;
   host->PlayVideoUrl("pattern:64x36@30");
-  ASSERT_TRUE(host.probe->WaitFrames(3));
+  ASSERT_TRUE(host.recorder->WaitForFrames(3));
   host->Stop();
   // The callback's Release comes only once the session is gone, and the
   // session goes only when the player process has closed its pipe.
-  EXPECT_TRUE(host.Release(5000));
-  EXPECT_TRUE(host.probe->Statuses().empty());
+  EXPECT_TRUE(host.StopAndRelease(5000));
+  EXPECT_TRUE(host.recorder->Statuses().empty());
 }
 
 TEST(PlayerApp, SourcesThatCannotOpenEndWithTheirStatus) {
@@ -257,25 +258,25 @@ TEST(PlayerApp, SourcesThatCannotOpenEndWithTheirStatus) {
   for (const Case& c : cases) {
     Host host;
     host->SendCommand("Play", c.document);
-    ASSERT_TRUE(host.probe->WaitStatus()) << c.document;
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{c.status}) << c.document;
-    const auto errors = host.probe->EventsNamed("error");
+    ASSERT_TRUE(host.recorder->WaitForStatus()) << c.document;
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{c.status}) << c.document;
+    const auto errors = host.recorder->EventsNamed("error");
     ASSERT_EQ(errors.size(), 1u) << c.document;
     EXPECT_EQ(errors[0].Number("status"), c.status);
-    EXPECT_TRUE(host.Release()) << c.document;
+    EXPECT_TRUE(host.StopAndRelease()) << c.document;
   }
 }
 
 TEST(PlayerApp, LargeFramesAreScaledToFitTheBlock) {
   Host host;
   host->PlayVideoUrl("pattern:4096x4096@5,d=0.4");
-  ASSERT_TRUE(host.probe->WaitEvent("opened"));
-  const probe::Event opened = host.probe->EventsNamed("opened")[0];
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
+  const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
   EXPECT_EQ(opened.Number("width"), 4096);
   EXPECT_EQ(opened.Number("outputWidth"), 2896);
   EXPECT_EQ(opened.Number("outputHeight"), 2896);
-  ASSERT_TRUE(host.probe->WaitStatus(30000));
-  const auto frames = host.probe->Frames();
+  ASSERT_TRUE(host.recorder->WaitForStatus(30000));
+  const auto frames = host.recorder->Frames();
   ASSERT_FALSE(frames.empty());
   for (const auto& f : frames) {
     EXPECT_EQ(f.width, 2896);
@@ -312,15 +313,15 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
   const std::string path = WriteRedGreenY4m();
   {
     Host host;
-    host->PlayFile(2, ("{\"path\":" + harness::Quote(path) + "}").c_str());
-    ASSERT_TRUE(host.probe->WaitStatus());
-    EXPECT_EQ(host.probe->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    const auto opened = host.probe->EventsNamed("opened");
+    host->PlayFile(2, ("{\"path\":" + support::Quote(path) + "}").c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const auto opened = host.recorder->EventsNamed("opened");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].String("source"), "y4m");
     EXPECT_EQ(opened[0].Number("frameRate"), 25);
     std::int32_t w = 0, h = 0;
-    const auto pixels = host.probe->LastPixels(w, h);
+    const auto pixels = host.recorder->LastPixels(w, h);
     ASSERT_EQ(w, 64);
     ASSERT_EQ(h, 48);
     const unsigned char* left = &pixels[(24 * 64 + 10) * 4];
@@ -331,7 +332,7 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
     EXPECT_LE(right[0], 3);
     EXPECT_GE(right[1], 252);
     EXPECT_LE(right[2], 3);
-    EXPECT_EQ(host.probe->Frames().size(), 10u);
+    EXPECT_EQ(host.recorder->Frames().size(), 10u);
   }
   std::remove(path.c_str());
 }

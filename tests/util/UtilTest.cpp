@@ -7,7 +7,6 @@
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
 #include "util/Base64.h"
-#include "util/ModuleDirectory.h"
 #include "util/Strings.h"
 
 namespace {
@@ -102,7 +101,7 @@ TEST(Text, Utf8RoundTripAndReplacement) {
 }
 
 TEST(ModuleDirectory, EmptyInAnExecutable) {
-  EXPECT_TRUE(util::ModuleDirectory().empty());
+  EXPECT_TRUE(platform::ModuleDirectory().empty());
 }
 
 TEST(ModuleDirectory, LibraryFindsTheDirectoryItWasLoadedFrom) {

@@ -20,7 +20,7 @@
 #include "ProgressState.h"
 #include "SnapshotWriter.h"
 #include "ZqPlayOptions.h"
-#include "platform/LibraryLocation.h"
+#include "platform/ModulePath.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "platform/ThreadExit.h"

@@ -1,0 +1,70 @@
+#include "tests/support/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "platform/DynamicLibrary.h"
+#include "platform/ModulePath.h"
+#include "platform/Text.h"
+#include "util/Strings.h"
+
+namespace support {
+
+Factory LoadFactory(const char* libraryDirectory) {
+  static std::mutex lock;
+  static platform::DynamicLibrary library;
+  static std::string loadedFrom;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!library) {
+    const std::u16string dir = util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()),
+                                              platform::Utf8ToUtf16(std::string(libraryDirectory)));
+    const std::u16string path =
+        util::JoinPath(dir, platform::Utf8ToUtf16(std::string(OZQ_LIBRARY_FILE_NAME)));
+    std::uint32_t error = 0;
+    library = platform::DynamicLibrary::Load(path.c_str(), &error);
+    if (!library) {
+      ADD_FAILURE() << "cannot load " << platform::Utf16ToUtf8(path) << ": " << error;
+      return nullptr;
+    }
+    loadedFrom = libraryDirectory;
+  }
+  EXPECT_EQ(loadedFrom, libraryDirectory) << "one library directory per test process";
+  return reinterpret_cast<Factory>(library.Symbol("CreateOstraZQPlayer"));
+}
+
+Host::Host(const char* libraryDirectory, bool stopAtEnd)
+    : recorder(new Recorder), player(nullptr), stopAtEnd_(stopAtEnd) {
+  if (Factory create = LoadFactory(libraryDirectory)) player = create(recorder);
+  EXPECT_NE(player, nullptr);
+}
+
+void Host::Release() {
+  if (released_) return;
+  released_ = true;  // before the call: a bounded caller may give up on it
+  if (player != nullptr) player->Release();
+}
+
+bool Host::StopAndRelease(std::uint32_t timeoutMs) {
+  if (player == nullptr) return false;
+  // The library ends a session only when its player process has gone.
+  if (!released_) player->Stop();
+  Release();
+  return recorder->WaitForRelease(timeoutMs);
+}
+
+void Host::Abandon() { abandoned_ = true; }
+
+Host::~Host() {
+  if (abandoned_) return;  // leaks the player and the recorder on purpose
+  if (stopAtEnd_ && player != nullptr && !released_) player->Stop();
+  Release();
+  if (player != nullptr && !recorder->WaitForRelease(20000)) {
+    ADD_FAILURE() << "the callback was not released";
+    return;  // leak the recorder: the library may still call it
+  }
+  delete recorder;
+}
+
+}  // namespace support

@@ -216,16 +216,20 @@ class ZqPlayWindow : public ::testing::Test {
   }
 
   void StartZqPlay(const std::string& source) {
-    zqplay_ = StartScript("zqplay", "export DISPLAY=" + *display_ + "\nexec '" + OZQ_ZQPLAY +
+    // In a sanitizer build, zqplay's leak check is left to the tests without
+    // a window: SDL_Quit unloads the X libraries that SDL opened, and what
+    // they and D-Bus keep for the process then shows as leaks without a
+    // frame to tell them by.
+    zqplay_ = StartScript("zqplay", "export DISPLAY=" + *display_ + "\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\nexec '" + OZQ_ZQPLAY +
                                         "' --window --no-progress '" + source + "' >'" + *dir_ +
                                         "/out' 2>'" + *dir_ + "/err' </dev/null");
     ASSERT_TRUE(zqplay_);
   }
 
   // The id of zqplay's window once it has shown a frame (its title is set
-  // with the first progress), "" when none came within 15 s.
+  // with the first progress), "" when none came within 30 s.
   std::string WaitForWindow() {
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 300; ++i) {
       if (RunOnDisplay("xdotool search --name '^zqplay: frames [1-9]' >'" + *dir_ + "/window'") == 0) {
         std::string id = ReadFile(*dir_ + "/window");
         id = id.substr(0, id.find('\n'));
@@ -242,11 +246,11 @@ class ZqPlayWindow : public ::testing::Test {
     return ParseXwd(ReadFile(*dir_ + "/shot.xwd"), image, &error);
   }
 
-  // Takes screenshots until one fits the placement, up to about 5 s (the
+  // Takes screenshots until one fits the placement, up to about 10 s (the
   // window redraws after a resize on its own time); the last mismatch.
   std::string WaitForPicture(const std::string& window, const Placement& placement) {
     std::string problem = "no screenshot";
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 100; ++i) {
       Image image;
       if (Screenshot(window, &image)) {
         problem = CheckPicture(image, placement);

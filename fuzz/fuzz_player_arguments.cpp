@@ -121,7 +121,7 @@ void CheckCommand(const std::string& text) {
 
 void CheckBase64(const std::string& text) {
   std::string decoded;
-  if (!Base64Decode(text, decoded)) return;
+  if (!util::Base64Decode(text, decoded)) return;
   // Padding bits may be anything, so the text itself need not come back,
   // but its length and the bytes do.
   std::string encoded(4 * ((decoded.size() + 2) / 3), '\0');
@@ -131,7 +131,7 @@ void CheckBase64(const std::string& text) {
   FUZZ_CHECK(written == encoded.size());
   FUZZ_CHECK(encoded.size() == text.size());
   std::string back;
-  FUZZ_CHECK(Base64Decode(encoded, back));
+  FUZZ_CHECK(util::Base64Decode(encoded, back));
   FUZZ_CHECK(back == decoded);
 }
 

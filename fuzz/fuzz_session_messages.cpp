@@ -34,7 +34,7 @@
 #include "platform/Process.h"
 #include "session/FramePool.h"
 #include "session/OstraZQPlayerIPC.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 namespace {
 

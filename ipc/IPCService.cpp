@@ -1,10 +1,11 @@
 #include "ipc/IPCService.h"
 
+#include <string>
 #include <utility>
 
+#include "ipc/Wire.h"
 #include "platform/Errors.h"
 #include "platform/Thread.h"
-#include "util/Strings.h"
 
 namespace {
 
@@ -13,18 +14,23 @@ constexpr std::uint32_t kHoldBackPollMs = 2;
 
 void EndpointThread(void* argument) { static_cast<IPCService*>(argument)->RunService(); }
 
-platform::PipeServer CreatePipe(const char16_t* pattern, const std::u16string& name) {
+// Both prefixes are 23 units long.
+static_assert(std::char_traits<char16_t>::length(kCommandPipePrefix) + IPCService::kMaxNameLength == 259 &&
+              std::char_traits<char16_t>::length(kMessagePipePrefix) + IPCService::kMaxNameLength == 259);
+
+platform::PipeServer CreatePipe(const std::u16string& name,
+                                std::u16string (*pipeName)(const std::u16string&)) {
   if (name.size() > IPCService::kMaxNameLength) return {};
   std::uint32_t error = 0;
-  return platform::PipeServer::Create(util::Concat(pattern, name).c_str(), &error);
+  return platform::PipeServer::Create(pipeName(name).c_str(), &error);
 }
 
 }  // namespace
 
 IPCService::IPCService(const char16_t* name) : serviceName(name != nullptr ? name : u"") {
   // Send pipe first; both are attempted whatever the first gives.
-  platform::PipeServer sendPipe = CreatePipe(u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_", serviceName);
-  platform::PipeServer receivePipe = CreatePipe(u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_", serviceName);
+  platform::PipeServer sendPipe = CreatePipe(serviceName, &CommandPipeName);
+  platform::PipeServer receivePipe = CreatePipe(serviceName, &MessagePipeName);
   if (sendPipe && receivePipe) {
     sendChannel = std::make_unique<PipeChannel>(std::move(sendPipe));
     receiveChannel = std::make_unique<PipeChannel>(std::move(receivePipe));
@@ -67,7 +73,7 @@ std::uint32_t IPCService::Start() {
   // The peer may open this by name to learn that both pipes were accepted;
   // a failed creation only means that signal is missing.
   std::uint32_t error = 0;
-  runEvent = platform::NamedEvent::CreateOrOpen(util::Concat(serviceName, u"_runevent").c_str(),
+  runEvent = platform::NamedEvent::CreateOrOpen(RunEventName(serviceName).c_str(),
                                                 true, false, &error);
   return platform::StartDetachedThread(&EndpointThread, this);
 }

@@ -1,8 +1,5 @@
-// One named pipe as the IPC layer uses it: framing, escaping, writing and
-// reading of messages and replies.
-//
-// On the pipe a frame is "[" + escaped content + "]"; escaping writes "\" as
-// "\\", "[" as "\L" and "]" as "\R", so no bracket occurs inside a frame.
+// One named pipe as the library's end uses it: writing and reading of
+// messages and replies, framed as ipc/Wire.h says.
 #pragma once
 
 #include <atomic>
@@ -12,8 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "ipc/FrameExtractor.h"
 #include "ipc/IPCMessage.h"
 #include "ipc/IPCParam.h"
+#include "ipc/Wire.h"
 #include "platform/Event.h"
 #include "platform/Pipe.h"
 
@@ -21,12 +20,6 @@
 constexpr std::uint32_t IPC_ERROR_STOPPED = 0x20000001;
 
 using IPCLogCallback = void (*)(std::int32_t level, const char16_t* text);
-
-// Appends the escaped form of every byte of `in`.
-void Escape(std::string& out, const std::string& in);
-// Appends the unescaped form of in[start, start + count), clipped to `in`.
-// An invalid escape pair is dropped whole, a trailing lone "\" alone.
-void Unescape(std::string& out, const std::string& in, std::uint32_t start, std::uint32_t count);
 
 // A give-up time as the endpoint keeps it: a platform::MonotonicMs() value,
 // 0 for never. True once it has passed.
@@ -57,7 +50,7 @@ class PipeChannel {
   // message.Bytes and decodes it. False when no frame is complete. An empty
   // frame "[]" is dropped and the next one taken; bytes that can no longer
   // belong to a frame are dropped at once, and an open frame larger than
-  // kMaxOpenFrame is discarded. Never rescans bytes it has scanned before.
+  // kMaxOpenFrame is discarded (see FrameExtractor).
   bool Extract(IPCMessage& message);
 
   // Fills `message` with the next frame that has content: from Pending first,
@@ -68,7 +61,14 @@ class PipeChannel {
   // signalled, or the give-up time passed). Reader thread only.
   std::uint32_t Read(IPCMessage& message);
 
-  static constexpr std::size_t kMaxOpenFrame = 64u << 20;
+  static constexpr std::size_t kMaxOpenFrame = FrameExtractor::kMaxOpenFrame;
+  // WriteAll's pause between tries that wrote nothing, and its bound.
+  static constexpr std::uint32_t kFullPipeSleepMs = 1;
+  static constexpr std::uint64_t kNoProgressLimitMs = 2000;
+  // Read's largest read, and the longest it sleeps without news, so an idle
+  // session wakes at most five times a second.
+  static constexpr std::uint32_t kReadChunk = 1024;
+  static constexpr std::uint32_t kIdleWaitMs = 200;
 
   platform::PipeServer Pipe;
   // Not owned; when set and signalled, Read gives up.
@@ -85,13 +85,8 @@ class PipeChannel {
   IPCLogCallback LogCallback = nullptr;
 
  private:
-  void DropPending(std::size_t count);
   std::uint32_t ReportWriteError(std::uint32_t code);
 
-  // Extract's scan state over Pending: bytes [0, scanned_) have been looked
-  // at, and open_ is the last "[" among them (npos when none). Reset when
-  // bytes are removed.
-  std::size_t scanned_ = 0;
+  FrameExtractor frames_;     // under Lock: Extract's scan over Pending
   std::uint32_t gaveUp_ = 0;  // under Lock: the code every later write fails with
-  std::size_t open_ = std::string::npos;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -10,5 +11,10 @@ namespace platform {
 // first argument. POSIX: argv[1..] joined with single spaces, which gives
 // back the line the library split.
 std::u16string ProcessCommandLine(int argc, char** argv);
+
+// The tokens of a command line that the library built, split at every
+// single space: "a  b" gives "a", "", "b", since the line has fixed
+// positions and an empty value must keep its place. An empty line has none.
+std::vector<std::u16string> SplitAtSpaces(const std::u16string& line);
 
 }  // namespace platform

@@ -1,8 +1,7 @@
 #include "playerapp/CommandHandler.h"
 
 #include <chrono>
-
-#include "session/PlayerMessageCode.h"
+#include <string>
 
 namespace {
 
@@ -31,27 +30,21 @@ void CommandHandler::Finish(bool hostGone) {
 }
 
 void CommandHandler::ReaderLoop() {
-  while (!stopReader_) {
-    IPCMessage message;
-    const auto result = connection_.ReadCommand(message, kReadSliceMs);
-    if (result == PlayerConnection::ReadResult::Broken) {
-      Finish(true);
-      return;
-    }
-    if (result != PlayerConnection::ReadResult::Message) continue;
-    // Only commands come this way; anything else is not ours to answer.
-    if (message.Params.size() < 3 || message.Params[0].AsInt() != MsgCommand) continue;
-    PlayerCommand command = ParsePlayerCommand(message.Params[1].AsString(), message.Params[2].AsString());
+  // Only commands come this way; anything else is not ours to answer.
+  const bool broken = connection_.ReadCommands(stopReader_, kReadSliceMs, [this](const std::string& name,
+                                                                                 const std::string& payload) {
+    PlayerCommand command = ParsePlayerCommand(name, payload);
     if (command.kind == PlayerCommand::Kind::Stop) {
       Finish(false);
-      continue;  // keep reading: the pipes' end still tells a dead host
+      return;  // keep reading: the pipes' end still tells a dead host
     }
     {
       std::lock_guard<std::mutex> guard(lock_);
       queue_.push_back(std::move(command));
     }
     changed_.notify_all();
-  }
+  });
+  if (broken) Finish(true);
 }
 
 bool CommandHandler::Next(PlayerCommand& command, std::uint32_t timeoutMs) {

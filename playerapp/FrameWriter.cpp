@@ -1,7 +1,5 @@
 #include "playerapp/FrameWriter.h"
 
-#include <vector>
-
 namespace {
 
 void PutInt32(unsigned char* p, std::int32_t value) {
@@ -25,21 +23,9 @@ bool FrameWriter::Create(const std::u16string& ipcName, std::uint32_t* error) {
   return static_cast<bool>(view_);
 }
 
-void FrameWriter::AnnounceEvent(PlayerConnection& connection) {
-  std::vector<IPCParam> params(2);
-  params[0] = IPCParam(MsgFrameEvent);
-  params[1].SetWString(eventName_.c_str());
-  connection.Send(params);
-}
+void FrameWriter::AnnounceEvent(PlayerConnection& connection) { connection.SendFrameEvent(eventName_); }
 
-void FrameWriter::AnnounceMapping(PlayerConnection& connection) {
-  std::vector<IPCParam> params(4);
-  params[0] = IPCParam(MsgFrameMap);
-  params[1].SetWString(mappingName_.c_str());
-  params[2] = IPCParam(static_cast<std::int32_t>(kBlockSize));
-  params[3] = IPCParam(static_cast<std::int32_t>(kPixelOffset));
-  connection.Send(params);
-}
+void FrameWriter::AnnounceMapping(PlayerConnection& connection) { connection.SendFrameMap(mappingName_); }
 
 void FrameWriter::Announce(PlayerConnection& connection) {
   AnnounceEvent(connection);

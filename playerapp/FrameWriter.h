@@ -10,13 +10,13 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "playerapp/PlayerConnection.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 class FrameWriter {
  public:
   static constexpr std::size_t kBlockSize = FrameBlockSize;
   static constexpr std::size_t kPixelOffset = FramePixelOffset;
-  static constexpr std::size_t kMaxPixelBytes = kBlockSize - kPixelOffset;
+  static constexpr std::size_t kMaxPixelBytes = FrameMaxPixelBytes;
 
   // Creates the event and the mapping under names made from the IPC name.
   bool Create(const std::u16string& ipcName, std::uint32_t* error);

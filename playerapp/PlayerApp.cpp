@@ -8,7 +8,7 @@
 #include "platform/Thread.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/SourceFactory.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr std::uint32_t kStopWaitMs = 5000;
 constexpr std::uint32_t kPausedPollMs = 1000;
 constexpr std::uint64_t kProgressEveryMs = 1000;
 constexpr std::uint32_t kFrameLockMs = 1000;
-constexpr std::uint32_t kSyncTimeoutMs = 2000;
 
 }  // namespace
 
@@ -58,9 +57,7 @@ int PlayerApp::Run(const std::u16string& commandLine) {
     // The reply to a request comes once the library has handled everything
     // sent before it, so the block is mapped before the first frame is
     // written and that frame cannot be overwritten before it is copied.
-    connection_.Send({IPCParam(0)}, FlagRequest);
-    IPCParam reply;
-    connection_.ReadReply(reply, kSyncTimeoutMs);
+    connection_.Sync();
     if (!ParseOpenRequest(arguments.videoInfo, request_)) {
       End(StatusBadArguments, "the open document names no source: " + arguments.videoInfo);
     } else {
@@ -71,7 +68,7 @@ int PlayerApp::Run(const std::u16string& commandLine) {
   if (status_ != 0) commands_.WaitFinished(kStopWaitMs);
   // A host that died could not remove the run event it created; we are the
   // last one who knows its name.
-  if (commands_.HostGone()) platform::NamedEvent::RemoveName((arguments.ipcName + u"_runevent").c_str());
+  if (commands_.HostGone()) platform::NamedEvent::RemoveName(RunEventName(arguments.ipcName).c_str());
   return status_;
 }
 

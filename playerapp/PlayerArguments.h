@@ -22,7 +22,3 @@ bool ParsePlayerArguments(const std::u16string& commandLine, PlayerArguments& ou
 
 // The usage message for a command line that does not parse.
 std::string PlayerArgumentsUsage();
-
-// Standard base64 with "=" padding; false on any other character or a bad
-// length.
-bool Base64Decode(const std::string& text, std::string& out);

@@ -1,41 +1,8 @@
 #include "playerapp/PlayerConnection.h"
 
-#include "ipc/PipeChannel.h"
+#include "ipc/Wire.h"
 #include "platform/Errors.h"
 #include "platform/Thread.h"
-
-namespace {
-
-
-// The content of the first complete frame in `pending`, removed with
-// everything before it. Stray bytes and unclosed frames before a later "["
-// are dropped, as the library's reader does.
-bool TakeFrame(std::string& pending, std::string& content) {
-  for (;;) {
-    const std::size_t close = pending.find(']');
-    if (close == std::string::npos) return false;
-    const std::size_t open = pending.rfind('[', close);
-    if (open == std::string::npos) {
-      pending.erase(0, close + 1);
-      continue;
-    }
-    content.clear();
-    Unescape(content, pending, static_cast<std::uint32_t>(open + 1),
-             static_cast<std::uint32_t>(close - open - 1));
-    pending.erase(0, close + 1);
-    if (!content.empty()) return true;
-  }
-}
-
-}  // namespace
-
-std::u16string MessagePipeName(const std::u16string& ipcName) {
-  return u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_" + ipcName;
-}
-
-std::u16string CommandPipeName(const std::u16string& ipcName) {
-  return u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_" + ipcName;
-}
 
 bool PlayerConnection::Connect(const std::u16string& ipcName, bool messagePipe, bool commandPipe,
                                std::uint32_t timeoutMs, std::uint32_t* error) {
@@ -56,13 +23,40 @@ bool PlayerConnection::Connect(const std::u16string& ipcName, bool messagePipe, 
 
 std::uint32_t PlayerConnection::Send(const std::vector<IPCParam>& params, std::int32_t flags,
                                      std::int32_t messageId) {
-  std::string content;
-  IPCParam(IPCTriple{0, messageId, flags}).Encode(content);
-  for (const IPCParam& param : params) param.Encode(content);
-  std::string frame = "[";
-  Escape(frame, content);
-  frame += ']';
-  return SendRaw(frame);
+  return SendRaw(EncodeMessage(params, flags, messageId));
+}
+
+std::uint32_t PlayerConnection::SendText(const std::string& text) {
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(MsgText);
+  params[1].SetString(text.c_str());
+  return Send(params);
+}
+
+std::uint32_t PlayerConnection::SendStatus(std::int32_t status) {
+  return Send({IPCParam(MsgStatus), IPCParam(status)});
+}
+
+std::uint32_t PlayerConnection::SendFrameEvent(const std::u16string& eventName) {
+  std::vector<IPCParam> params(2);
+  params[0] = IPCParam(MsgFrameEvent);
+  params[1].SetWString(eventName.c_str());
+  return Send(params);
+}
+
+std::uint32_t PlayerConnection::SendFrameMap(const std::u16string& mappingName) {
+  std::vector<IPCParam> params(4);
+  params[0] = IPCParam(MsgFrameMap);
+  params[1].SetWString(mappingName.c_str());
+  params[2] = IPCParam(static_cast<std::int32_t>(FrameBlockSize));
+  params[3] = IPCParam(static_cast<std::int32_t>(FramePixelOffset));
+  return Send(params);
+}
+
+PlayerConnection::ReadResult PlayerConnection::Sync(std::uint32_t timeoutMs) {
+  Send({IPCParam(0)}, FlagRequest);
+  IPCParam reply;
+  return ReadReply(reply, timeoutMs);
 }
 
 std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {
@@ -72,13 +66,15 @@ std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {
 }
 
 PlayerConnection::ReadResult PlayerConnection::ReadFrame(platform::PipeClient& pipe,
-                                                         std::string& pending,
-                                                         std::string& content,
+                                                         Incoming& stream, std::string& content,
                                                          std::uint32_t timeoutMs) {
   const std::uint64_t deadline = platform::MonotonicMs() + timeoutMs;
   char buffer[4096];
   for (;;) {
-    if (TakeFrame(pending, content)) return ReadResult::Message;
+    // A frame that unescapes to nothing is consumed and skipped.
+    while (stream.extractor.Extract(stream.pending, content)) {
+      if (!content.empty()) return ReadResult::Message;
+    }
     if (!pipe) return ReadResult::Broken;
     std::uint32_t available = 0;
     if (pipe.Peek(&available) != 0) return ReadResult::Broken;
@@ -91,25 +87,41 @@ PlayerConnection::ReadResult PlayerConnection::ReadFrame(platform::PipeClient& p
     std::uint32_t got = 0;
     const std::uint32_t want = available < sizeof buffer ? available : sizeof buffer;
     if (pipe.Read(buffer, want, &got) != 0 || got == 0) return ReadResult::Broken;
-    pending.append(buffer, got);
+    stream.pending.append(buffer, got);
   }
 }
 
 PlayerConnection::ReadResult PlayerConnection::ReadCommand(IPCMessage& message,
                                                            std::uint32_t timeoutMs) {
-  const ReadResult result = ReadFrame(commandPipe_, commandPending_, message.Bytes, timeoutMs);
+  const ReadResult result = ReadFrame(commandPipe_, commands_, message.Bytes, timeoutMs);
   if (result == ReadResult::Message) message.Decode();
   return result;
 }
 
 PlayerConnection::ReadResult PlayerConnection::ReadReply(IPCParam& reply, std::uint32_t timeoutMs) {
   std::string content;
-  const ReadResult result = ReadFrame(messagePipe_, replyPending_, content, timeoutMs);
+  const ReadResult result = ReadFrame(messagePipe_, replies_, content, timeoutMs);
   if (result == ReadResult::Message) {
     std::int32_t cursor = 0;
     reply.Decode(content, cursor);
   }
   return result;
+}
+
+bool PlayerConnection::ReadCommands(const std::atomic<bool>& stop, std::uint32_t sliceMs,
+                                    const CommandCallback& onCommand, const MessageCallback& onOther) {
+  while (!stop) {
+    IPCMessage message;
+    const ReadResult result = ReadCommand(message, sliceMs);
+    if (result == ReadResult::Broken) return true;
+    if (result != ReadResult::Message) continue;
+    if (message.Params.size() >= 3 && message.Params[0].AsInt() == MsgCommand) {
+      onCommand(message.Params[1].AsString(), message.Params[2].AsString());
+    } else if (onOther) {
+      onOther(message);
+    }
+  }
+  return false;
 }
 
 void PlayerConnection::CloseMessagePipe() {

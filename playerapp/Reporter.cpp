@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "platform/Process.h"
-#include "session/PlayerMessageCode.h"
 
 namespace {
 
@@ -20,12 +19,7 @@ cJSON* NewEvent(const char* name) {
 
 }  // namespace
 
-void Reporter::Text(const std::string& text) {
-  std::vector<IPCParam> params(2);
-  params[0] = IPCParam(MsgText);
-  params[1].SetString(text.c_str());
-  connection_.Send(params);
-}
+void Reporter::Text(const std::string& text) { connection_.SendText(text); }
 
 namespace {
 
@@ -118,5 +112,5 @@ void Reporter::Status(PlayerStatus status, const std::string& message) {
     cJSON_AddStringToObject(event, "message", message.c_str());
     SendEvent(*this, event);
   }
-  connection_.Send({IPCParam(MsgStatus), IPCParam(static_cast<std::int32_t>(status))});
+  connection_.SendStatus(status);
 }

@@ -15,7 +15,7 @@
 #include "platform/Process.h"
 #include "player/PlayerTask.h"
 #include "session/FramePool.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 
 class OstraZQPlayerImpl;
 

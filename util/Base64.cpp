@@ -7,8 +7,19 @@
 namespace util {
 
 namespace {
+
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
+
+}  // namespace
 
 std::uint32_t Base64Encode(const unsigned char* data, std::uint32_t length, char* out) {
   if (data == nullptr || length == 0) return 0;
@@ -45,6 +56,32 @@ std::int32_t EncodeBase64Argument(const char* data, std::int32_t length, std::u1
       Base64Encode(reinterpret_cast<const unsigned char*>(data), n, text.data());
   out = AnsiToWide(text.data(), static_cast<int>(written));
   return static_cast<std::int32_t>(written);
+}
+
+bool Base64Decode(const std::string& text, std::string& out) {
+  out.clear();
+  if (text.size() % 4 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return false;  // data after padding
+      v[k] = Sextet(c);
+      if (v[k] < 0) return false;
+    }
+    const std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>((triple >> 16) & 0xFF);
+    if (pad < 2) out += static_cast<char>((triple >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(triple & 0xFF);
+  }
+  return true;
 }
 
 }  // namespace util

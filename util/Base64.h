@@ -15,4 +15,8 @@ std::uint32_t Base64Encode(const unsigned char* data, std::uint32_t length, char
 // Returns the number of characters; a negative length counts as 0.
 std::int32_t EncodeBase64Argument(const char* data, std::int32_t length, std::u16string& out);
 
+// Replaces `out` with the decoded bytes. False, for any other character,
+// data after the padding or a length that is not a multiple of 4.
+bool Base64Decode(const std::string& text, std::string& out);
+
 }  // namespace util

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/Errors.h"
 #include "platform/NamedObjects.h"
 #include "platform/Text.h"
@@ -62,20 +63,6 @@ void EndAtDeadline(void* argument) {
   }
   kill(deadline->pid, SIGKILL);
   while (waitpid(deadline->pid, nullptr, 0) == -1 && errno == EINTR) {
-  }
-}
-
-// "a  b" gives "a", "", "b": the peer's command line has fixed positions,
-// and an empty value must keep its place.
-std::vector<std::string> SplitAtSpaces(const std::string& line) {
-  std::vector<std::string> tokens;
-  if (line.empty()) return tokens;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t space = line.find(' ', begin);
-    tokens.push_back(line.substr(begin, space - begin));
-    if (space == std::string::npos) return tokens;
-    begin = space + 1;
   }
 }
 
@@ -126,7 +113,8 @@ Process Process::Start(const std::u16string& applicationPath, const std::u16stri
     posix::SetError(error, kErrorInvalidArgument);
     return process;
   }
-  std::vector<std::string> args = SplitAtSpaces(Utf16ToUtf8(commandLine));
+  std::vector<std::string> args;
+  for (const std::u16string& token : SplitAtSpaces(commandLine)) args.push_back(Utf16ToUtf8(token));
   std::vector<char*> argv;
   argv.push_back(&path[0]);
   for (std::string& arg : args) argv.push_back(&arg[0]);

@@ -9,6 +9,7 @@
 #include "ipc/IPCMessage.h"
 #include "ipc/IPCParam.h"
 #include "ipc/PipeChannel.h"
+#include "ipc/Wire.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipc/IPCService.h"
+#include "ipc/Wire.h"
 #include "platform/Event.h"
 #include "platform/Text.h"
 #include "tests/ipc/IPCTestPeerProcess.h"
@@ -91,12 +92,6 @@ std::vector<std::string> Kinds(const std::vector<Delivery>& deliveries) {
   return kinds;
 }
 
-std::string Frame(const std::string& content) {
-  std::string frame = "[";
-  Escape(frame, content);
-  return frame + "]";
-}
-
 // A started endpoint with the peer helper as its client.
 class IPCServicePeer : public ::testing::Test {
  protected:
@@ -159,7 +154,7 @@ TEST_F(IPCServicePeer, DeliversInOrderFromConnectedToDisconnected) {
   // Signalled once both pipes were accepted.
   std::uint32_t error = 0;
   platform::NamedEvent runEvent = platform::NamedEvent::CreateOrOpen(
-      (name_ + u"_runevent").c_str(), true, false, &error);
+      RunEventName(name_).c_str(), true, false, &error);
   ASSERT_TRUE(runEvent);
   EXPECT_TRUE(runEvent.Wait(0));
 }
@@ -182,7 +177,7 @@ TEST_F(IPCServicePeer, RequestIsAnsweredOnTheReceivePipe) {
   EXPECT_TRUE(got[2].hadReply);
   EXPECT_EQ(got[3].id, kReplyEchoId);
   ASSERT_EQ(got[3].params.size(), 1u);
-  EXPECT_EQ(got[3].params[0].AsString(), Hex(Frame(wideContent)));
+  EXPECT_EQ(got[3].params[0].AsString(), Hex(EncodeFrame(wideContent)));
 }
 
 TEST_F(IPCServicePeer, RequestLeftAloneIsAnsweredWithIntZero) {

@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "ipc/FrameExtractor.h"
 #include "ipc/IPCMessage.h"
 #include "ipc/IPCParam.h"
-#include "ipc/PipeChannel.h"
+#include "ipc/Wire.h"
 #include "platform/Pipe.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -41,16 +42,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     if (next == std::string::npos) return parts;
     at = next + 1;
   }
-}
-
-std::string Message(std::int32_t flags, std::int32_t id, const std::vector<IPCParam>& params) {
-  std::string content;
-  IPCParam(IPCTriple{0, id, flags}).Encode(content);
-  for (const auto& p : params) p.Encode(content);
-  std::string frame = "[";
-  Escape(frame, content);
-  frame += "]";
-  return frame;
 }
 
 bool ReadExactly(platform::PipeClient& pipe, std::string& out, std::size_t count) {
@@ -103,24 +94,25 @@ bool Step(const std::string& name, const std::string& step, platform::PipeClient
   const std::string& verb = parts[0];
   std::uint32_t error = 0;
   if (verb == "connect-c" || verb == "connect-s") {
+    const std::u16string ipcName = platform::Utf8ToUtf16(name);
     const std::u16string pipeName =
-        (verb == "connect-c" ? kSendPipePrefix : kReceivePipePrefix) + platform::Utf8ToUtf16(name);
+        verb == "connect-c" ? CommandPipeName(ipcName) : MessagePipeName(ipcName);
     platform::PipeClient& pipe = verb == "connect-c" ? sendPipe : receivePipe;
     pipe = platform::PipeClient::Connect(pipeName.c_str(), &error);
     return static_cast<bool>(pipe);
   }
   if (verb == "send" && parts.size() == 4) {
-    const std::string frame = Message(std::atoi(parts[1].c_str()), std::atoi(parts[2].c_str()),
-                                      {IPCParam(std::atoi(parts[3].c_str()))});
+    const std::string frame = EncodeMessage({IPCParam(std::atoi(parts[3].c_str()))},
+                                            std::atoi(parts[1].c_str()), std::atoi(parts[2].c_str()));
     return receivePipe.Write(frame.data(), static_cast<std::uint32_t>(frame.size())) == 0;
   }
   if (verb == "frames" && parts.size() == 2) {
     std::string frames;
-    for (int i = 1; i <= std::atoi(parts[1].c_str()); ++i) frames += Message(0, i, {IPCParam(i)});
+    for (int i = 1; i <= std::atoi(parts[1].c_str()); ++i) frames += EncodeMessage({IPCParam(i)}, 0, i);
     return receivePipe.Write(frames.data(), static_cast<std::uint32_t>(frames.size())) == 0;
   }
   if (verb == "split") {
-    const std::string frame = Message(0, 7, {IPCParam(SplitPayload().c_str())});
+    const std::string frame = EncodeMessage({IPCParam(SplitPayload().c_str())}, 0, 7);
     const std::size_t half = frame.size() / 2;
     if (receivePipe.Write(frame.data(), static_cast<std::uint32_t>(half)) != 0) return false;
     platform::SleepMs(300);
@@ -134,7 +126,7 @@ bool Step(const std::string& name, const std::string& step, platform::PipeClient
   if (verb == "reply") {
     std::string frame;
     if (!ReadFrame(receivePipe, frame)) return false;
-    const std::string out = Message(0, kReplyEchoId, {IPCParam(Hex(frame).c_str())});
+    const std::string out = EncodeMessage({IPCParam(Hex(frame).c_str())}, 0, kReplyEchoId);
     return receivePipe.Write(out.data(), static_cast<std::uint32_t>(out.size())) == 0;
   }
   if (verb == "echo-c" && parts.size() == 2) {
@@ -142,20 +134,19 @@ bool Step(const std::string& name, const std::string& step, platform::PipeClient
     if (!ReadExactly(sendPipe, bytes, static_cast<std::size_t>(std::atoi(parts[1].c_str())))) {
       return false;
     }
-    const std::string out = Message(0, kRawEchoId, {IPCParam(Hex(bytes).c_str())});
+    const std::string out = EncodeMessage({IPCParam(Hex(bytes).c_str())}, 0, kRawEchoId);
     return receivePipe.Write(out.data(), static_cast<std::uint32_t>(out.size())) == 0;
   }
   if (verb == "big-c") {
     std::string frame;
-    if (!ReadLargeFrame(sendPipe, frame) || frame.front() != '[') return false;
     IPCMessage message;
-    Unescape(message.Bytes, frame, 1, static_cast<std::uint32_t>(frame.size() - 2));
+    if (!ReadLargeFrame(sendPipe, frame) || !FrameExtractor().Extract(frame, message.Bytes)) return false;
     message.Decode();
     if (message.Params.empty()) return false;
     const std::string& text = message.Params[0].AsString();
-    const std::string out = Message(0, kBigEchoId,
-                                    {IPCParam(static_cast<std::int32_t>(text.size())),
-                                     IPCParam(static_cast<std::int32_t>(Fnv1a(text)))});
+    const std::string out = EncodeMessage({IPCParam(static_cast<std::int32_t>(text.size())),
+                                           IPCParam(static_cast<std::int32_t>(Fnv1a(text)))},
+                                          0, kBigEchoId);
     return receivePipe.Write(out.data(), static_cast<std::uint32_t>(out.size())) == 0;
   }
   if (verb == "hold") {

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <string>
 
-inline const std::u16string kSendPipePrefix = u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_";
-inline const std::u16string kReceivePipePrefix = u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_";
-
 // The first token of the peer helper's command line.
 inline const std::string kPeerMarker = "ipc-peer";
 

@@ -10,6 +10,7 @@
 #include "ipc/IPCMessage.h"
 #include "ipc/IPCParam.h"
 #include "ipc/PipeChannel.h"
+#include "ipc/Wire.h"
 #include "platform/DebugOutput.h"
 #include "platform/Event.h"
 #include "platform/Errors.h"
@@ -164,7 +165,7 @@ std::u16string Utf16(const std::string& text) { return platform::Utf8ToUtf16(tex
 platform::PipeServer CreateReceivePipe(const std::u16string& name) {
   std::uint32_t error = 0;
   platform::PipeServer pipe =
-      platform::PipeServer::Create((kReceivePipePrefix + name).c_str(), &error);
+      platform::PipeServer::Create(MessagePipeName(name).c_str(), &error);
   EXPECT_TRUE(pipe) << "pipe creation failed, error " << error;
   return pipe;
 }

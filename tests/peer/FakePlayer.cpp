@@ -34,7 +34,6 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/PipeChannel.h"
 #include "platform/CommandLine.h"
 #include "platform/Event.h"
 #include "platform/ModulePath.h"
@@ -45,7 +44,7 @@
 #include "playerapp/FrameWriter.h"
 #include "playerapp/PlayerArguments.h"
 #include "playerapp/PlayerConnection.h"
-#include "session/PlayerMessageCode.h"
+#include "ipc/Wire.h"
 #include "tests/peer/FakePlayerPattern.h"
 #include "tests/support/Wait.h"
 
@@ -89,38 +88,27 @@ std::string Str(const cJSON* op, const char* name, const char* fallback = "") {
 
 void SendText(const std::string& text) {
   Log("sent:" + text);
-  std::vector<IPCParam> params(2);
-  params[0] = IPCParam(MsgText);
-  params[1].SetString(text.c_str());
-  connection.Send(params);
+  connection.SendText(text);
+}
+
+void HandleCommand(const std::string& name, const std::string& payload) {
+  {
+    std::lock_guard<std::mutex> guard(seenLock);
+    seenCommands.push_back(name);
+  }
+  // Benchmarks: the time a "Ping" arrived, against the host's send time
+  // in its payload.
+  if (name == "Ping") SendText("pong:" + payload + "|" + std::to_string(platform::MonotonicUs()));
+  Log("got:" + name + "|" + payload);
+  SendText("cmd:" + name + "|" + payload);
+  if (name == "Stop" && obeyStop) sawStop = true;
 }
 
 void ReaderLoop() {
-  while (!stopReader) {
-    IPCMessage message;
-    const auto result = connection.ReadCommand(message, 50);
-    if (result == PlayerConnection::ReadResult::Broken) {
-      commandPipeBroken = true;
-      return;
-    }
-    if (result != PlayerConnection::ReadResult::Message) continue;
-    if (message.Params.size() >= 3 && message.Params[0].AsInt() == MsgCommand) {
-      const std::string& name = message.Params[1].AsString();
-      {
-        std::lock_guard<std::mutex> guard(seenLock);
-        seenCommands.push_back(name);
-      }
-      // Benchmarks: the time a "Ping" arrived, against the host's send time
-      // in its payload.
-      if (name == "Ping")
-        SendText("pong:" + message.Params[2].AsString() + "|" + std::to_string(platform::MonotonicUs()));
-      Log("got:" + name + "|" + message.Params[2].AsString());
-      SendText("cmd:" + name + "|" + message.Params[2].AsString());
-      if (name == "Stop" && obeyStop) sawStop = true;
-    } else {
-      SendText("cmd?:" + std::to_string(message.Params.size()));
-    }
-  }
+  const bool broken = connection.ReadCommands(stopReader, 50, HandleCommand, [](const IPCMessage& message) {
+    SendText("cmd?:" + std::to_string(message.Params.size()));
+  });
+  if (broken) commandPipeBroken = true;
 }
 
 void StopReader() {
@@ -190,13 +178,6 @@ bool LogHasLine(const std::string& line) {
   return found;
 }
 
-// A request and its reply: everything sent before has been handled.
-void Sync() {
-  connection.Send({IPCParam(0)}, 1);
-  IPCParam reply;
-  connection.ReadReply(reply, 2000);
-}
-
 // Benchmarks: frames whose first 16 pixel bytes hold the sequence number and
 // the MonotonicUs() at which the frame was complete in the block (both
 // 64-bit little-endian), so the host measures latency, loss and repeats.
@@ -241,7 +222,7 @@ void StreamFrames(const cJSON* op) {
     if (request) {
       connection.Send({IPCParam(MsgFrameReady)}, FlagRequest);
       IPCParam reply;
-      if (connection.ReadReply(reply, 2000) != PlayerConnection::ReadResult::Message) break;
+      if (connection.ReadReply(reply, PlayerConnection::kReplyWaitMs) != PlayerConnection::ReadResult::Message) break;
     } else {
       connection.Send({IPCParam(MsgFrameReady)});
     }
@@ -303,10 +284,7 @@ std::string BigFrame(std::size_t bytes) {
   std::string content;
   IPCParam(IPCTriple{0, 0, 0}).Encode(content);
   content.append(bytes > content.size() ? (bytes - content.size()) / 4 * 4 : 0, 'Z');
-  std::string frame = "[";
-  Escape(frame, content);
-  frame += ']';
-  return frame;
+  return EncodeFrame(content);
 }
 
 // The script's operations, run on the main thread in the script's order;
@@ -323,8 +301,7 @@ void OpConnect(const cJSON* op) {
 
 void OpRunEvent(const cJSON* op) {
   std::uint32_t error = 0;
-  auto event = platform::NamedEvent::CreateOrOpen((args.ipcName + u"_runevent").c_str(), true,
-                                                  false, &error);
+  auto event = platform::NamedEvent::CreateOrOpen(RunEventName(args.ipcName).c_str(), true, false, &error);
   const bool set = event && event.Wait(static_cast<std::uint32_t>(Int(op, "timeout", 2000)));
   SendText(set ? "runevent:set" : "runevent:unset");
 }
@@ -355,7 +332,7 @@ void OpFrame(const cJSON* op) {
     connection.Send({IPCParam(MsgFrameReady)});
     // The reply to a request means the library has handled the frame, so
     // the next write cannot overtake it.
-    if (Int(op, "sync", 0) != 0) Sync();
+    if (Int(op, "sync", 0) != 0) connection.Sync();
     if (gap > 0) platform::SleepMs(static_cast<std::uint32_t>(gap));
   }
 }
@@ -398,7 +375,7 @@ void OpSend(const cJSON* op) {
                   Int(op, "id", 0));
   if (Int(op, "reply", 0) != 0) {
     IPCParam reply;
-    const auto got = connection.ReadReply(reply, 2000);
+    const auto got = connection.ReadReply(reply, PlayerConnection::kReplyWaitMs);
     std::string text = "reply:";
     if (got != PlayerConnection::ReadResult::Message) {
       text += "none";
@@ -474,10 +451,7 @@ void OpFlood(const cJSON* op) {
   for (int i = 0; i < count; ++i) {
     std::string text = "flood:" + std::to_string(i) + ":";
     if (text.size() < size) text.append(size - text.size(), 'f');
-    std::vector<IPCParam> params(2);
-    params[0] = IPCParam(MsgText);
-    params[1].SetString(text.c_str());
-    if (connection.Send(params) != 0) break;
+    if (connection.SendText(text) != 0) break;
   }
 }
 
@@ -490,21 +464,13 @@ void OpLinger(const cJSON* op) {
 }
 
 void OpAnnounceNames(const cJSON* op) {
-  std::vector<IPCParam> event(2);
-  event[0] = IPCParam(MsgFrameEvent);
-  event[1].SetWString(platform::Utf8ToUtf16(Str(op, "event")).c_str());
-  connection.Send(event);
-  std::vector<IPCParam> map(4);
-  map[0] = IPCParam(MsgFrameMap);
-  map[1].SetWString(platform::Utf8ToUtf16(Str(op, "map")).c_str());
-  map[2] = IPCParam(static_cast<std::int32_t>(FrameWriter::kBlockSize));
-  map[3] = IPCParam(static_cast<std::int32_t>(FrameWriter::kPixelOffset));
-  connection.Send(map);
+  connection.SendFrameEvent(platform::Utf8ToUtf16(Str(op, "event")));
+  connection.SendFrameMap(platform::Utf8ToUtf16(Str(op, "map")));
 }
 
 void OpStatusBurst(const cJSON* op) {
   for (int i = 0; i < Int(op, "count", 1); ++i)
-    connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))});
+    connection.SendStatus(Int(op, "code", 0));
 }
 
 struct ScriptOp {
@@ -522,14 +488,14 @@ const ScriptOp kScriptOps[] = {
     {"unmap", [](const cJSON*) { connection.Send({IPCParam(MsgFrameUnmap)}); }},
     {"frame", OpFrame},
     {"waitlog", OpWaitLog},
-    {"sync", [](const cJSON*) { Sync(); }},
+    {"sync", [](const cJSON*) { connection.Sync(); }},
     {"serve", OpServe},
     {"stream", StreamFrames},
     {"texts", StreamTexts},
     {"ready", [](const cJSON*) { connection.Send({IPCParam(MsgFrameReady)}); }},
     {"hold", OpHold},
     {"status",
-     [](const cJSON* op) { connection.Send({IPCParam(MsgStatus), IPCParam(Int(op, "code", 0))}); }},
+     [](const cJSON* op) { connection.SendStatus(Int(op, "code", 0)); }},
     {"text", [](const cJSON* op) { SendText(Str(op, "text")); }},
     {"send", OpSend},
     {"raw", OpRaw},

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
@@ -22,7 +23,7 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
-TEST(Base64, EncodesTable) {
+TEST(Base64, EncodesAndDecodesTable) {
   struct Case { std::string in, out; };
   const std::vector<Case> cases = {
       {"", ""},
@@ -34,7 +35,37 @@ TEST(Base64, EncodesTable) {
       {std::string("\x00\xff\xfe", 3), "AP/+"},
       {std::string("\xfb\xff", 2), "+/8="},
   };
-  for (const auto& c : cases) EXPECT_EQ(Base64(c.in), c.out) << "input size " << c.in.size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64(c.in), c.out) << "input size " << c.in.size();
+    std::string back = "stale";
+    EXPECT_TRUE(util::Base64Decode(c.out, back)) << c.out;
+    EXPECT_EQ(back, c.in) << c.out;
+  }
+}
+
+TEST(Base64, DecodeRefusesWhatIsNotBase64) {
+  // Bad lengths, padding out of place, characters of other alphabets.
+  for (const char* text : {"Zg=", "Zm9", "Z===", "=Zg=", "Zg=a", "Zg==Zg==", "Zm9\n", "Zm 9",
+                           "Zm-v", "Zm_v", "Zm\xc3\xa9"}) {
+    std::string out;
+    EXPECT_FALSE(util::Base64Decode(text, out)) << text;
+  }
+}
+
+TEST(SplitAtSpaces, EverySpaceEndsAToken) {
+  struct Case {
+    std::u16string line;
+    std::vector<std::u16string> tokens;
+  };
+  const std::vector<Case> cases = {
+      {u"", {}},
+      {u"a", {u"a"}},
+      {u"/ipc n /pid 7", {u"/ipc", u"n", u"/pid", u"7"}},
+      {u"a  b", {u"a", u"", u"b"}},
+      {u" a ", {u"", u"a", u""}},
+      {u" ", {u"", u""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::SplitAtSpaces(c.line), c.tokens) << Narrow(c.line);
 }
 
 TEST(Base64, NullDataWritesNothing) {

@@ -1,0 +1,61 @@
+// What the library and a player process agree on, in one place: the names
+// of a session's pipes and run event, the message codes, the layout of the
+// shared frame block, and how a message becomes a frame on a pipe. Both
+// ends and the tests build on this, so they cannot drift apart.
+//
+// On the pipe a frame is "[" + escaped content + "]"; escaping writes "\" as
+// "\\", "[" as "\L" and "]" as "\R", so no bracket occurs inside a frame.
+// A message's content is the header triple {Reserved, MessageId, Flags}
+// followed by its values; a reply's content is one value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ipc/IPCParam.h"
+
+// A session's two pipes, both created by the library under its IPC name:
+// the library's commands go down the "C" pipe, the player's messages (and
+// the library's replies to its requests) come up the "S" pipe.
+inline constexpr char16_t kCommandPipePrefix[] = u"\\\\.\\pipe\\ZQ_IPC_PIPE_C_";
+inline constexpr char16_t kMessagePipePrefix[] = u"\\\\.\\pipe\\ZQ_IPC_PIPE_S_";
+// The library's manual-reset event, set once it has accepted both pipes.
+inline constexpr char16_t kRunEventSuffix[] = u"_runevent";
+
+inline std::u16string CommandPipeName(const std::u16string& ipcName) { return kCommandPipePrefix + ipcName; }
+inline std::u16string MessagePipeName(const std::u16string& ipcName) { return kMessagePipePrefix + ipcName; }
+inline std::u16string RunEventName(const std::u16string& ipcName) { return ipcName + kRunEventSuffix; }
+
+// The code in the first value of every message.
+enum PlayerMessageCode : std::int32_t {
+  MsgFrameEvent = 1000,  // player: WString name of its frame lock (auto-reset event)
+  MsgFrameMap = 1001,    // player: WString name of its frame block, and two more values
+  MsgFrameUnmap = 1002,  // player: the library lets go of the block until the next 1001
+  MsgFrameReady = 1003,  // player: a frame is in the block
+  MsgCommand = 1004,     // library: String name, String JSON payload
+  MsgStatus = 1005,      // player: Int status; it ends the session
+  MsgText = 1006,        // player: String text event
+};
+
+// The block: width at 4 and height at 8 (int32, little-endian), 4-byte
+// pixels from FramePixelOffset, rows without gaps.
+constexpr std::size_t FrameBlockSize = 0x2000000;
+constexpr std::size_t FramePixelOffset = 1024;
+constexpr std::size_t FrameMaxPixelBytes = FrameBlockSize - FramePixelOffset;
+
+// Appends the escaped form of every byte of `in`.
+void Escape(std::string& out, const std::string& in);
+// Appends the unescaped form of in[start, start + count), clipped to `in`.
+// An invalid escape pair is dropped whole, a trailing lone "\" alone.
+void Unescape(std::string& out, const std::string& in, std::uint32_t start, std::uint32_t count);
+
+// "[" + the escaped content + "]".
+std::string EncodeFrame(const std::string& content);
+// The frame of a message: header {0, messageId, flags}, then `count` values
+// from `params` (none when null).
+std::string EncodeMessage(const IPCParam* params, std::size_t count, std::int32_t flags = 0,
+                          std::int32_t messageId = 0);
+std::string EncodeMessage(const std::vector<IPCParam>& params, std::int32_t flags = 0,
+                          std::int32_t messageId = 0);

@@ -3,32 +3,49 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
+#include "platform/Thread.h"
 #include "playerapp/ClampedNumber.h"
+#include "playerapp/FfmpegLog.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/LocalFile.h"
 
 namespace {
 
-// Network reads that stall this long fail instead of hanging the player.
+// Network reads that stall this long fail instead of hanging the player
+// (the open and the first read; later reads give up sooner, see below).
 constexpr char kReadTimeoutUs[] = "10000000";
-// A few undecodable packets are skipped (a stream joined mid-GOP gives
-// some); more in a row is a broken stream.
-constexpr int kMaxBadPackets = 50;
+// A read of a network source that has brought nothing for this long is
+// reported, and one that brings nothing for the second is a lost stream.
+constexpr std::uint64_t kStallWarningMs = 2000;
+constexpr std::uint64_t kStallLostMs = 8000;
+// Queued warnings go out this often while a read blocks.
+constexpr std::uint64_t kFlushEveryMs = 200;
+// Undecodable packets and frames are skipped (a damaged file, a stream
+// joined mid-GOP); this many in a row with no picture between is a broken
+// stream.
+constexpr int kMaxBadRun = 50;
+// A network source that ends more than this before its length broke off.
+constexpr double kEarlyEndSeconds = 1.0;
+// After a seek, packets before the first key frame are passed over; so many
+// without one and the decoding starts anyway.
+constexpr int kMaxPassedOver = 600;
+// This late, in seconds, the decoder skips frames that nothing refers to.
+constexpr double kSkipFramesLate = 0.1;
 constexpr std::size_t kMaxPlaylistBytes = 1 << 20;
 
-int Interrupt(void* opaque) {
-  const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
-  return abort != nullptr && abort->load() ? 1 : 0;
-}
+int Interrupt(void* opaque) { return static_cast<FfmpegSource*>(opaque)->Interrupted() ? 1 : 0; }
 
 std::string ErrorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -61,11 +78,88 @@ bool MediaUrl(const std::string& url, std::string* media, std::string* why) {
   return true;
 }
 
+// Streams that run on their own clock: nothing to seek in, no length.
+bool IsLiveUrl(const std::string& url) {
+  for (const char* scheme : {"rtmp", "rtsp", "rtp:", "udp:", "srt:", "tcp:"})
+    if (url.compare(0, std::char_traits<char>::length(scheme), scheme) == 0) return true;
+  return false;
+}
+
+// The scaler's matrix for a stream's; FFmpeg's own choice (BT.601) when the
+// stream names none.
+int ScalerMatrix(AVColorSpace space) {
+  switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    default: return SWS_CS_ITU601;
+  }
+}
+
+const char* MatrixName(int matrix) {
+  switch (matrix) {
+    case SWS_CS_ITU709: return "bt709";
+    case SWS_CS_BT2020: return "bt2020";
+    case SWS_CS_SMPTE240M: return "smpte240m";
+    case SWS_CS_FCC: return "fcc";
+    default: return "bt601";
+  }
+}
+
+// The "J" formats are full range whatever the frame says.
+bool FullRange(int format, AVColorRange range) {
+  if (range == AVCOL_RANGE_JPEG) return true;
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return false;
+  }
+}
+
+bool IsRgb(int format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
 }  // namespace
 
-FfmpegSource::FfmpegSource(const SourceOptions& options) : options_(options) {}
+FfmpegSource::FfmpegSource(const SourceOptions& options) : options_(options) {
+  FfmpegLog::Install(options_.warnings);
+}
 
-FfmpegSource::~FfmpegSource() { Close(); }
+FfmpegSource::~FfmpegSource() {
+  Close();
+  FfmpegLog::Install(nullptr);
+}
+
+bool FfmpegSource::Interrupted() {
+  if (options_.abort != nullptr && options_.abort->load()) return true;
+  if (readingSinceMs_ == 0) return false;
+  const std::uint64_t now = platform::MonotonicMs();
+  const std::uint64_t blocked = now - readingSinceMs_;
+  if (IsNetwork() && blocked >= kStallWarningMs && !stallWarned_) {
+    stallWarned_ = true;
+    Warn("no data from the source for " + std::to_string(blocked / 1000) + " s");
+  }
+  if (now - lastFlushMs_ >= kFlushEveryMs) {
+    lastFlushMs_ = now;
+    if (options_.flushWarnings) options_.flushWarnings();
+  }
+  if (IsNetwork() && blocked >= kStallLostMs) {
+    stalled_ = true;
+    return true;
+  }
+  return false;
+}
+
+void FfmpegSource::Warn(const std::string& message) {
+  if (options_.warnings != nullptr) options_.warnings->Push(message);
+}
 
 void FfmpegSource::Close() {
   sws_freeContext(sws_);
@@ -77,8 +171,16 @@ void FfmpegSource::Close() {
   avformat_close_input(&format_);
   stream_ = -1;
   draining_ = false;
-  badPackets_ = 0;
+  badRun_ = 0;
+  undecodable_ = 0;
   skipUntil_ = -1.0;
+  readEnd_ = 0.0;
+  endedEarly_ = false;
+  checkLanding_ = false;
+  readingSinceMs_ = 0;
+  stallWarned_ = false;
+  stalled_ = false;
+  skippingFrames_ = false;
 }
 
 bool FfmpegSource::IsNetwork() const { return options_.url.find("://") != std::string::npos &&
@@ -90,7 +192,7 @@ void FfmpegSource::LoadVariants() {
   if (!IsPlaylistUrl(options_.url)) return;
   std::string media, why;
   if (!MediaUrl(options_.url, &media, &why)) return;  // OpenMedia reports it
-  AVIOInterruptCB interrupt{Interrupt, const_cast<std::atomic<bool>*>(options_.abort)};
+  AVIOInterruptCB interrupt{Interrupt, this};
   AVDictionary* settings = nullptr;
   av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
   AVIOContext* io = nullptr;
@@ -117,15 +219,12 @@ bool FfmpegSource::Open() {
 }
 
 bool FfmpegSource::OpenMedia(const std::string& url) {
-  // Problems reach the host as events; FFmpeg's own log would only land on
-  // the host's standard error.
-  av_log_set_level(AV_LOG_FATAL);
   std::string media, why;
   if (!MediaUrl(url, &media, &why)) return Fail(StatusCannotOpen, why);
   format_ = avformat_alloc_context();
   if (format_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
   format_->interrupt_callback.callback = Interrupt;
-  format_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options_.abort);
+  format_->interrupt_callback.opaque = this;
   AVDictionary* settings = nullptr;
   av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
   // A live RTMP stream may announce audio it never sends; without a limit
@@ -172,18 +271,59 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
     info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
   else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
     info_.duration = stream->duration * timeBase_;
-  info_.codec = decoder->name;
+  // The codec, not the decoder that reads it ("av1", not "libdav1d").
+  info_.codec = avcodec_get_name(stream->codecpar->codec_id);
   info_.kind = "ffmpeg";
-  // Live streams (RTMP, live HLS) have no length and cannot seek.
-  info_.seekable = info_.duration > 0;
+  // Live streams have no length and cannot seek, whatever their metadata
+  // says (an RTMP stream carries the length of the file it was made from);
+  // a network stream without a length (live HLS) is live too.
+  info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
+  if (info_.live) info_.duration = -1.0;
+  info_.seekable = !info_.live && info_.duration > 0;
+  videoEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
+                                                                          : info_.duration;
+  DescribePicture(stream);
   return true;
+}
+
+// What "opened" reports of the picture: how it is turned and stretched, and
+// which colours are assumed. Frames may say otherwise later; they are
+// converted by what they say.
+void FfmpegSource::DescribePicture(const AVStream* stream) {
+  const AVRational aspect = av_guess_sample_aspect_ratio(format_, const_cast<AVStream*>(stream), nullptr);
+  if (aspect.num > 0 && aspect.den > 0) {
+    const AVRational reduced = av_make_q(aspect.num, aspect.den);
+    int num = 1, den = 1;
+    av_reduce(&num, &den, reduced.num, reduced.den, 1 << 16);
+    info_.sampleAspectNum = num;
+    info_.sampleAspectDen = den;
+  }
+  std::size_t size = 0;
+  const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix != nullptr && size >= 9 * sizeof(std::int32_t)) {
+    std::int32_t values[9];
+    std::memcpy(values, matrix, sizeof values);
+    info_.orientation = Orientation::FromDisplayMatrix(values);
+  }
+  const AVCodecParameters* parameters = stream->codecpar;
+  if (IsRgb(parameters->format)) {
+    info_.colorMatrix = "rgb";
+    info_.colorRange = "full";
+  } else {
+    info_.colorMatrix = MatrixName(ScalerMatrix(parameters->color_space));
+    info_.colorRange = FullRange(parameters->format, parameters->color_range) ? "full" : "limited";
+  }
 }
 
 // The scaler for one pair of sizes and formats, converting in slices on a
 // few threads (the picture is large and the conversion would otherwise be
 // the one single-threaded step of a frame).
 SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
-  const ScalerKey key{decoded->width, decoded->height, decoded->format, size.width, size.height};
+  const AVColorSpace space = decoded->colorspace != AVCOL_SPC_UNSPECIFIED ? decoded->colorspace : codec_->colorspace;
+  const AVColorRange range = decoded->color_range != AVCOL_RANGE_UNSPECIFIED ? decoded->color_range
+                                                                             : codec_->color_range;
+  const ScalerKey key{decoded->width, decoded->height, decoded->format, size.width, size.height,
+                      ScalerMatrix(space), FullRange(decoded->format, range) ? 1 : 0};
   if (sws_ != nullptr && key == swsKey_) return sws_;
   sws_freeContext(sws_);
   sws_ = sws_alloc_context();
@@ -202,46 +342,71 @@ SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
     sws_ = nullptr;
     return nullptr;
   }
+  // The stream's matrix and range in, full-range RGB out. RGB pictures have
+  // no matrix to set.
+  if (!IsRgb(decoded->format)) {
+    const int* coefficients = sws_getCoefficients(key.matrix);
+    sws_setColorspaceDetails(sws_, coefficients, key.fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+  }
   swsKey_ = key;
   return sws_;
 }
 
 // The picture stays decoded until it is shown: the conversion to BGRA then
-// writes straight into the frame block, with no copy of our own between.
+// writes straight into the frame block, with no copy of our own between. A
+// picture that is turned is converted beside it first and turned into the
+// block in one pass.
 bool FfmpegSource::Convert(AVFrame* decoded, VideoFrame& frame) {
-  const FrameSize size = Scaler::Fit(decoded->width, decoded->height, options_.maxPixelBytes);
-  if (size.width <= 0 || ScalerFor(decoded, size) == nullptr) return false;
+  const AVRational aspect = av_guess_sample_aspect_ratio(format_, format_->streams[stream_], decoded);
+  const Orientation orientation = info_.orientation;
+  const FrameSize display = DisplaySizeOf(FrameSize{decoded->width, decoded->height}, aspect.num, aspect.den,
+                                          orientation);
+  const FrameSize size = Scaler::Fit(display.width, display.height, options_.maxPixelBytes);
+  // What the scaler makes: the picture before its turn.
+  const FrameSize unturned = orientation.Turned(size);
+  if (size.width <= 0 || ScalerFor(decoded, unturned) == nullptr) return false;
   av_frame_unref(held_);
   av_frame_move_ref(held_, decoded);
   frame.size = size;
   frame.pixels.clear();
-  frame.render = [this, size](unsigned char* to) {
-    // The scaler wants a counted buffer; this one is the block, which is
-    // not ours to free.
-    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
-    AVFrame* out = av_frame_alloc();
-    AVBufferRef* block = av_buffer_create(to, static_cast<int>(bytes), [](void*, std::uint8_t*) {},
-                                          nullptr, 0);
-    bool done = false;
-    if (out != nullptr && block != nullptr) {
-      out->buf[0] = block;
-      block = nullptr;
-      out->data[0] = to;
-      out->linesize[0] = size.width * 4;
-      out->width = size.width;
-      out->height = size.height;
-      out->format = AV_PIX_FMT_BGRA;
-      done = sws_scale_frame(sws_, out, held_) >= 0;
+  frame.render = [this, size, unturned, orientation](unsigned char* to) {
+    if (orientation.Identity()) {
+      Scale(to, size);
+      return;
     }
-    av_buffer_unref(&block);
-    av_frame_free(&out);
-    if (!done) {
-      std::uint8_t* planes[4] = {to, nullptr, nullptr, nullptr};
-      int strides[4] = {size.width * 4, 0, 0, 0};
-      sws_scale(sws_, held_->data, held_->linesize, 0, held_->height, planes, strides);
-    }
+    unturned_.resize(static_cast<std::size_t>(unturned.width) * unturned.height * 4);
+    Scale(unturned_.data(), unturned);
+    orientation.Apply(unturned_.data(), unturned, to);
   };
   return true;
+}
+
+// Converts the held picture into width * height BGRA pixels at `to`.
+void FfmpegSource::Scale(unsigned char* to, FrameSize size) {
+  // The scaler wants a counted buffer; this one may be the block, which is
+  // not ours to free.
+  const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
+  AVFrame* out = av_frame_alloc();
+  AVBufferRef* block = av_buffer_create(to, static_cast<int>(bytes), [](void*, std::uint8_t*) {}, nullptr, 0);
+  bool done = false;
+  if (out != nullptr && block != nullptr) {
+    out->buf[0] = block;
+    block = nullptr;
+    out->data[0] = to;
+    out->linesize[0] = size.width * 4;
+    out->width = size.width;
+    out->height = size.height;
+    out->format = AV_PIX_FMT_BGRA;
+    done = sws_scale_frame(sws_, out, held_) >= 0;
+  }
+  av_buffer_unref(&block);
+  av_frame_free(&out);
+  if (!done) {
+    std::uint8_t* planes[4] = {to, nullptr, nullptr, nullptr};
+    int strides[4] = {size.width * 4, 0, 0, 0};
+    sws_scale(sws_, held_->data, held_->linesize, 0, held_->height, planes, strides);
+  }
 }
 
 FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
@@ -249,6 +414,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
   for (;;) {
     int result = avcodec_receive_frame(codec_, decoded_);
     if (result == 0) {
+      badRun_ = 0;
       const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
                                    ? decoded_->best_effort_timestamp
                                    : decoded_->pts;
@@ -267,47 +433,116 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
       frame.position = position < 0 ? 0 : position;
       return ReadResult::Frame;
     }
-    if (result == AVERROR_EOF) return ReadResult::End;
+    if (result == AVERROR_EOF) return Finished();
     if (result != AVERROR(EAGAIN)) {
-      Fail(StatusDecodeError, "decoding failed: " + ErrorText(result));
-      return ReadResult::Error;
+      if (!SkipUndecodable(result)) return ReadResult::Error;
+      continue;
     }
-    if (draining_) return ReadResult::End;
+    if (draining_) return Finished();
 
-    result = av_read_frame(format_, packet_);
-    if (result == AVERROR_EOF) {
+    const PacketResult next = NextPacket();
+    if (next == PacketResult::Error) return ReadResult::Error;
+    if (next == PacketResult::End) {
+      if (options_.abort != nullptr && options_.abort->load()) return ReadResult::End;
       draining_ = true;
       avcodec_send_packet(codec_, nullptr);  // flush: the decoder gives what it holds
       continue;
     }
-    if (result < 0) {
-      if (options_.abort != nullptr && options_.abort->load()) return ReadResult::End;
-      Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + ErrorText(result));
-      return ReadResult::Error;
+    result = avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+    if (result < 0 && result != AVERROR(EAGAIN) && !SkipUndecodable(result)) return ReadResult::Error;
+  }
+}
+
+FfmpegSource::PacketResult FfmpegSource::NextPacket() {
+  for (;;) {
+    readingSinceMs_ = platform::MonotonicMs();
+    const int result = av_read_frame(format_, packet_);
+    readingSinceMs_ = 0;
+    if (result == AVERROR_EOF && checkLanding_ && SeekBackFarther()) continue;  // landed past the last key frame
+    if (result == AVERROR_EOF) {
+      // A network source that ends well before its length lost its server
+      // (HLS reads missing segments as the end); a live one has no end.
+      endedEarly_ = IsNetwork() && (info_.live || (videoEnd_ > 0 && readEnd_ < videoEnd_ - kEarlyEndSeconds));
+      return PacketResult::End;
     }
+    if (result < 0) {
+      if (options_.abort != nullptr && options_.abort->load()) return PacketResult::End;
+      if (stalled_)
+        Fail(StatusStreamLost, "the source sent nothing for " + std::to_string(kStallLostMs / 1000) + " s");
+      else
+        Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + ErrorText(result));
+      return PacketResult::Error;
+    }
+    stallWarned_ = false;
     if (packet_->stream_index != stream_) {
       av_packet_unref(packet_);
       continue;
     }
-    result = avcodec_send_packet(codec_, packet_);
-    av_packet_unref(packet_);
-    if (result < 0 && result != AVERROR(EAGAIN)) {
-      if (++badPackets_ > kMaxBadPackets) {
-        Fail(StatusDecodeError, "undecodable stream: " + ErrorText(result));
-        return ReadResult::Error;
-      }
-    } else {
-      badPackets_ = 0;
+    const std::int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    if (ts != AV_NOPTS_VALUE) readEnd_ = (ts + packet_->duration - startPts_) * timeBase_;
+    if (checkLanding_ && !Landed()) {
+      av_packet_unref(packet_);
+      continue;
     }
+    return PacketResult::Packet;
   }
 }
 
-bool FfmpegSource::Seek(double seconds) {
-  if (format_ == nullptr || !info_.seekable || !(timeBase_ > 0)) return false;
-  // Past the end is the end: the frames before it are skipped, so the next
-  // Read ends the clip.
-  if (seconds > info_.duration) seconds = info_.duration;
-  if (seconds < 0) seconds = 0;
+bool FfmpegSource::Landed() {
+  const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+  if (!key && ++passedOver_ < kMaxPassedOver) return false;
+  checkLanding_ = false;
+  const std::int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+  if (!key || ts == AV_NOPTS_VALUE) return true;
+  // Some demuxers (MPEG-TS) land on the key frame after the target; the
+  // frames between would be lost. Half a frame past it is still the target.
+  const double at = (ts - startPts_) * timeBase_;
+  const double halfFrame = info_.frameRate > 0 ? 0.5 / info_.frameRate : 0.02;
+  if (at <= seekTarget_ + halfFrame) return true;
+  // Keep what we have when there is no going farther back.
+  return !SeekBackFarther();
+}
+
+bool FfmpegSource::SeekBackFarther() {
+  if (seekBack_ >= seekTarget_) return false;
+  seekBack_ = std::min(seekTarget_, seekBack_ > 0 ? seekBack_ * 2 : 1.0);
+  // A demuxer that lands late lands late at 0 too: the start is its first
+  // byte.
+  const bool moved = seekBack_ >= seekTarget_ ? SeekToStart() : SeekTo(seekTarget_ - seekBack_);
+  if (!moved) return false;
+  checkLanding_ = true;
+  return true;
+}
+
+bool FfmpegSource::SeekToStart() {
+  if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0 && !SeekTo(0.0)) return false;
+  avcodec_flush_buffers(codec_);
+  draining_ = false;
+  endedEarly_ = false;
+  passedOver_ = 0;
+  return true;
+}
+
+bool FfmpegSource::SkipUndecodable(int code) {
+  ++undecodable_;
+  if (++badRun_ > kMaxBadRun) {
+    Fail(StatusDecodeError, "undecodable stream: " + ErrorText(code));
+    return false;
+  }
+  Warn("skipped undecodable data (" + std::to_string(undecodable_) + " so far): " + ErrorText(code));
+  return true;
+}
+
+FrameSource::ReadResult FfmpegSource::Finished() {
+  if (!endedEarly_) return ReadResult::End;
+  Fail(StatusStreamLost, info_.live ? "the live stream ended"
+                                    : "the stream broke off at " + std::to_string(std::lround(readEnd_)) +
+                                          " s of " + std::to_string(std::lround(videoEnd_)) + " s");
+  return ReadResult::Error;
+}
+
+bool FfmpegSource::SeekTo(double seconds) {
   const std::int64_t target =
       ClampToInt<std::int64_t>(static_cast<double>(startPts_) + std::round(seconds / timeBase_));
   if (avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0) < 0 &&
@@ -315,8 +550,35 @@ bool FfmpegSource::Seek(double seconds) {
     return false;
   avcodec_flush_buffers(codec_);
   draining_ = false;
+  endedEarly_ = false;
+  passedOver_ = 0;
+  return true;
+}
+
+// Decoding goes forward from the key frame at or before the target; the
+// frames before the target are decoded and not shown.
+bool FfmpegSource::Seek(double seconds) {
+  if (format_ == nullptr || !info_.seekable || !(timeBase_ > 0)) return false;
+  // Past the end is the end: the frames before it are skipped, so the next
+  // Read ends the clip.
+  if (seconds > info_.duration) seconds = info_.duration;
+  if (seconds < 0) seconds = 0;
+  if (!SeekTo(seconds)) return false;
+  seekTarget_ = seconds;
+  seekBack_ = 0.0;
+  checkLanding_ = true;
   skipUntil_ = seconds;
   return true;
+}
+
+// Main thread. Late, the decoder leaves out the frames that no other frame
+// needs (most B-frames): the player would drop them anyway.
+void FfmpegSource::SetLate(double seconds) {
+  if (codec_ == nullptr) return;
+  const bool skip = seconds >= kSkipFramesLate;
+  if (skip == skippingFrames_) return;
+  skippingFrames_ = skip;
+  codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
 bool FfmpegSource::SelectVariant(std::size_t index, double position) {

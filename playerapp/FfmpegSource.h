@@ -2,6 +2,11 @@
 // libavcodec and converted to BGRA, scaled to fit, with libswscale. Linux
 // builds only.
 //
+// The picture is shown as the stream means it: colours by its matrix and
+// range, pixels by their aspect, turned by its display matrix. Data that
+// does not decode is skipped with a warning unless it goes on and on; a
+// network source that breaks off, ends early or stalls is a lost stream.
+//
 // A multi-variant HLS playlist is read here: the chosen variant's own
 // playlist is what FFmpeg plays, so one variant is fetched at a time and a
 // switch reopens at the present position.
@@ -14,6 +19,7 @@
 #include "playerapp/FrameSource.h"
 
 struct AVFormatContext;
+struct AVStream;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -30,23 +36,50 @@ class FfmpegSource final : public FrameSource {
   const SourceInfo& Info() const override { return info_; }
   ReadResult Read(VideoFrame& frame) override;
   bool Seek(double seconds) override;
+  void SetLate(double seconds) override;
   std::vector<StreamVariant> Variants() const override { return variants_; }
   std::size_t CurrentVariant() const override { return variant_; }
   bool SelectVariant(std::size_t index, double position) override;
 
+  // FFmpeg's interrupt callback, on the thread that reads: true to make a
+  // blocking read give up (Stop, a dead host, a stall).
+  bool Interrupted();
+
  private:
+  enum class PacketResult { Packet, End, Error };
+
   void Close();
   bool OpenMedia(const std::string& url);
+  void DescribePicture(const AVStream* stream);
   // Reads the playlist at the URL when it names a multi-variant one.
   void LoadVariants();
+  // The next packet of the video stream into packet_; End at the end of the
+  // input (or when the host stops us), Error with Error() set.
+  PacketResult NextPacket();
+  // After a seek: true when packet_ may start the decoding, a key frame at
+  // or before the target. One past it seeks back farther.
+  bool Landed();
+  bool SeekTo(double seconds);
+  // Seeks earlier than the last try, or to the very start; false when it
+  // went there already or cannot seek.
+  bool SeekBackFarther();
+  bool SeekToStart();
+  // Counts undecodable data; false (with Error() set) once it goes on for
+  // too long.
+  bool SkipUndecodable(int code);
+  // What the end of the input means: the clip's end, or a lost stream.
+  ReadResult Finished();
   bool Convert(AVFrame* decoded, VideoFrame& frame);
+  void Scale(unsigned char* to, FrameSize size);
   SwsContext* ScalerFor(const AVFrame* decoded, FrameSize size);
+  void Warn(const std::string& message);
 
   struct ScalerKey {
     int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0;
+    int matrix = 0, fullRange = 0;
     bool operator==(const ScalerKey& o) const {
-      return width == o.width && height == o.height && format == o.format &&
-             outWidth == o.outWidth && outHeight == o.outHeight;
+      return width == o.width && height == o.height && format == o.format && outWidth == o.outWidth &&
+             outHeight == o.outHeight && matrix == o.matrix && fullRange == o.fullRange;
     }
   };
   bool IsNetwork() const;
@@ -64,10 +97,29 @@ class FfmpegSource final : public FrameSource {
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   ScalerKey swsKey_;
+  std::vector<unsigned char> unturned_;  // a turned picture before its turn
   int stream_ = -1;
   double timeBase_ = 0.0;
   std::int64_t startPts_ = 0;
+  double videoEnd_ = -1.0;  // seconds; -1 when unknown
   bool draining_ = false;
-  int badPackets_ = 0;
+  int badRun_ = 0;                  // undecodable packets or frames since the last good frame
+  std::uint64_t undecodable_ = 0;   // all of them since the open
   double skipUntil_ = -1.0;  // after a seek: frames before this are decoded, not shown
+  double readEnd_ = 0.0;     // where the last packet read ends, seconds
+  bool endedEarly_ = false;  // a network source ended before its length
+
+  // After a seek: packets are passed over until the landing is checked.
+  bool checkLanding_ = false;
+  double seekTarget_ = 0.0;
+  double seekBack_ = 0.0;  // how far before the target the last seek went
+  int passedOver_ = 0;
+
+  // A read that blocks: since when (0 while none), whether the host was
+  // told, and whether it was given up as a stall.
+  std::uint64_t readingSinceMs_ = 0;
+  bool stallWarned_ = false;
+  bool stalled_ = false;
+  std::uint64_t lastFlushMs_ = 0;
+  bool skippingFrames_ = false;  // non-reference frames are not decoded (late)
 };

@@ -12,14 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "playerapp/Orientation.h"
 #include "playerapp/PlayerStatus.h"
 #include "playerapp/Scaler.h"
+#include "playerapp/WarningQueue.h"
 
 struct SourceOptions {
   std::string url;
   std::string variant;              // first variant choice, may be empty
   std::uint64_t maxPixelBytes = 0;  // frames are scaled down to fit
   const std::atomic<bool>* abort = nullptr;
+  // Where a source puts what the host should hear of but that does not end
+  // the session (skipped data, a stall, a decoder's own log); may be null.
+  WarningQueue* warnings = nullptr;
+  // Sends what `warnings` holds; a source that blocks for long calls it
+  // meanwhile, on the thread that called it. May be empty.
+  std::function<void()> flushWarnings;
 };
 
 struct SourceInfo {
@@ -27,10 +35,42 @@ struct SourceInfo {
   std::int32_t height = 0;
   double frameRate = 0.0;   // 0 when unknown
   double duration = -1.0;   // seconds; -1 when unknown or live
-  std::string codec;
+  std::string codec;        // the codec's name ("h264", "av1"), not the decoder's
   std::string kind;         // "pattern", "y4m" or "ffmpeg"
   bool seekable = false;
+  bool live = false;        // a stream that runs on its own clock (RTMP, live HLS)
+
+  // How the picture is shown: each pixel is sampleAspectNum / sampleAspectDen
+  // as wide as it is high, and the picture is then turned.
+  std::int32_t sampleAspectNum = 1;
+  std::int32_t sampleAspectDen = 1;
+  Orientation orientation;
+  // The colours as the stream declares them ("bt709", "limited"); empty
+  // when the source has no such notion.
+  std::string colorMatrix;
+  std::string colorRange;
+
+  // The picture's size as it is meant to be seen: sample aspect applied,
+  // then turned. Frames are this size, or smaller with its aspect to fit.
+  FrameSize DisplaySize() const;
 };
+
+// A picture of `coded` size as it is meant to be seen: the width stretched
+// or narrowed by the sample aspect (the rows stay), then turned. A side is
+// at most 16384, like any picture the player takes.
+inline FrameSize DisplaySizeOf(FrameSize coded, std::int32_t sampleAspectNum, std::int32_t sampleAspectDen,
+                               Orientation orientation) {
+  FrameSize size = coded;
+  if (sampleAspectNum > 0 && sampleAspectDen > 0 && sampleAspectNum != sampleAspectDen && coded.width > 0) {
+    const double stretched = static_cast<double>(coded.width) * sampleAspectNum / sampleAspectDen;
+    size.width = stretched < 1 ? 1 : stretched > 16384 ? 16384 : static_cast<std::int32_t>(stretched + 0.5);
+  }
+  return orientation.Turned(size);
+}
+
+inline FrameSize SourceInfo::DisplaySize() const {
+  return DisplaySizeOf(FrameSize{width, height}, sampleAspectNum, sampleAspectDen, orientation);
+}
 
 struct VideoFrame {
   std::vector<unsigned char> pixels;  // BGRA, rows packed; empty when render is set
@@ -87,6 +127,9 @@ class FrameSource {
   // The next Read gives the first frame at or after `seconds`. False (with
   // the source unchanged) when the source cannot seek.
   virtual bool Seek(double seconds) = 0;
+  // The player is `seconds` behind real time (0 when it is in time); a
+  // source that decodes may skip work until it has caught up.
+  virtual void SetLate(double /*seconds*/) {}
 
   // Variants of a multi-variant stream; empty for the others.
   virtual std::vector<StreamVariant> Variants() const { return {}; }

@@ -14,6 +14,13 @@ class PlaybackClock {
   // Milliseconds on the monotonic clock at which a frame at `position`
   // seconds is due, `nowMs` being the present time.
   std::uint64_t DueMs(double position, std::uint64_t nowMs);
+  // How many seconds past its time a frame at `position` is at `nowMs`; 0
+  // when it is not late or nothing anchors the clock.
+  double LateSeconds(double position, std::uint64_t nowMs) const;
+  // True when a frame at `position` is so late that showing it would keep
+  // the picture behind: it is dropped to catch up. A frame farther behind
+  // than the clock follows re-anchors it instead (see DueMs).
+  bool Drops(double position, std::uint64_t nowMs) const;
 
  private:
   bool anchored_ = false;

@@ -80,8 +80,10 @@ void PlayerApp::End(PlayerStatus status, const std::string& message) {
 
 void PlayerApp::ReportOpened() {
   const SourceInfo& info = source_->Info();
-  reporter_.Opened(info, Scaler::Fit(info.width, info.height, FrameWriter::kMaxPixelBytes),
+  const FrameSize display = info.DisplaySize();
+  reporter_.Opened(info, Scaler::Fit(display.width, display.height, FrameWriter::kMaxPixelBytes),
                    source_->Variants());
+  lateWarned_ = false;
   const auto variants = source_->Variants();
   if (!variants.empty()) reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
 }
@@ -92,12 +94,15 @@ int PlayerApp::Play() {
   options.variant = request_.variant;
   options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
   options.abort = &abort_;
+  options.warnings = &warnings_;
+  options.flushWarnings = [this] { FlushWarnings(); };
   source_ = CreateFrameSource(options);
   if (!source_) {
     End(StatusCannotOpen, "this build cannot play " + request_.url);
     return status_;
   }
   if (!source_->Open()) {
+    FlushWarnings();
     if (!commands_.Finished()) End(source_->Error().status, source_->Error().message);
     return status_;
   }
@@ -119,6 +124,7 @@ int PlayerApp::Play() {
 
   PlayerCommand command;
   while (status_ == 0 && !commands_.Finished()) {
+    FlushWarnings();
     while (status_ == 0 && commands_.Next(command, 0)) Handle(command);
     if (status_ != 0 || commands_.Finished()) break;
     if (paused_ && !showOne_) {
@@ -128,12 +134,14 @@ int PlayerApp::Play() {
     if (!havePending_) {
       const FrameSource::ReadResult read = source_->Read(pending_);
       if (commands_.Finished()) break;
+      if (read != FrameSource::ReadResult::Frame) FlushWarnings();
       if (read == FrameSource::ReadResult::Error) {
         End(source_->Error().status, source_->Error().message);
         break;
       }
       if (read == FrameSource::ReadResult::End) {
         if (loopsLeft_ == 0) {
+          ReportProgress(true);  // the counts as they ended
           End(StatusEndOfMedia);
           break;
         }
@@ -143,10 +151,18 @@ int PlayerApp::Play() {
       havePending_ = true;
     }
     if (!initial_.fast && !showOne_) {
+      // A frame past its time is dropped, so that the picture keeps real
+      // time; the source may decode less meanwhile.
+      const std::uint64_t start = platform::MonotonicMs();
+      source_->SetLate(clock_.LateSeconds(pending_.position, start));
+      if (clock_.Drops(pending_.position, start)) {
+        Drop();
+        continue;
+      }
       // Wait for the frame's time, handling commands meanwhile; one that
       // changes what comes next (pause, seek, refresh, variant) sends us
       // round again.
-      const std::uint64_t due = clock_.DueMs(pending_.position, platform::MonotonicMs());
+      const std::uint64_t due = clock_.DueMs(pending_.position, start);
       bool interrupted = false;
       for (std::uint64_t now = platform::MonotonicMs(); now < due && !interrupted;
            now = platform::MonotonicMs()) {
@@ -217,11 +233,29 @@ void PlayerApp::Show() {
     reportSeek_ = false;
     reporter_.Position("seeked", position_);
   }
-  const std::uint64_t now = platform::MonotonicMs();
-  if (now - lastProgressMs_ >= kProgressEveryMs) {
-    lastProgressMs_ = now;
-    reporter_.Progress(position_, source_->Info().duration, framesShown_, framesDropped_, volume_);
+  ReportProgress(false);
+}
+
+void PlayerApp::Drop() {
+  havePending_ = false;
+  position_ = pending_.position;
+  ++framesDropped_;
+  if (!lateWarned_) {
+    lateWarned_ = true;
+    reporter_.Warning("the picture is late: frames are dropped to keep real time");
   }
+  ReportProgress(false);
+}
+
+void PlayerApp::ReportProgress(bool now) {
+  const std::uint64_t at = platform::MonotonicMs();
+  if (!now && at - lastProgressMs_ < kProgressEveryMs) return;
+  lastProgressMs_ = at;
+  reporter_.Progress(position_, source_->Info().duration, framesShown_, framesDropped_, volume_);
+}
+
+void PlayerApp::FlushWarnings() {
+  for (const std::string& message : warnings_.Take(platform::MonotonicMs())) reporter_.Warning(message);
 }
 
 void PlayerApp::Handle(const PlayerCommand& command) {
@@ -241,7 +275,7 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::Seek:
       if (!source_->Info().seekable || !source_->Seek(command.number)) {
-        reporter_.Warning("this source cannot seek");
+        reporter_.Warning(source_->Info().live ? "a live stream cannot seek" : "this source cannot seek");
         break;
       }
       havePending_ = false;

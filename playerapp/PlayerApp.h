@@ -49,12 +49,19 @@ class PlayerApp {
   bool FrameTaken(std::uint32_t waitMs);
   // Back to the start for another round; false when that failed.
   bool Loop();
+  // Passes over the pending frame, too late to be shown.
+  void Drop();
+  // Sends "progress" when a second has passed since the last, or now.
+  void ReportProgress(bool now);
+  // Sends the warnings queued for the host, as many as their rate allows.
+  void FlushWarnings();
 
   PlayerConnection connection_;
   std::atomic<bool> abort_{false};
   CommandHandler commands_;
   Reporter reporter_;
   std::unique_ptr<FrameWriter> frames_;
+  WarningQueue warnings_;  // outlives the source, which fills it
   std::unique_ptr<FrameSource> source_;
   PlaybackClock clock_;
 
@@ -68,7 +75,9 @@ class PlayerApp {
   std::int32_t loopsLeft_ = 0;  // repeats still to play, -1 for ever
   std::int64_t loops_ = 0;
   std::uint64_t framesShown_ = 0;
+  // Frames not shown: late, or due while the library still took the last.
   std::uint64_t framesDropped_ = 0;
+  bool lateWarned_ = false;  // the host was told that late frames go
   bool awaitingReply_ = false;  // the last 1003 request has had no reply yet
   double position_ = 0.0;
   std::uint64_t lastProgressMs_ = 0;

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <string>
 
 #include "platform/Process.h"
 
@@ -41,6 +42,17 @@ void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vecto
   cJSON_AddStringToObject(event, "codec", info.codec.c_str());
   cJSON_AddStringToObject(event, "source", info.kind.c_str());
   cJSON_AddBoolToObject(event, "seekable", info.seekable);
+  // How the picture was made to look as meant; the output size follows.
+  const FrameSize display = info.DisplaySize();
+  cJSON_AddNumberToObject(event, "displayWidth", display.width);
+  cJSON_AddNumberToObject(event, "displayHeight", display.height);
+  cJSON_AddNumberToObject(event, "rotation", info.orientation.ClockwiseDegrees());
+  if (info.orientation.mirrored) cJSON_AddBoolToObject(event, "mirrored", true);
+  const std::string aspect = std::to_string(info.sampleAspectNum) + ":" + std::to_string(info.sampleAspectDen);
+  cJSON_AddStringToObject(event, "sampleAspectRatio", aspect.c_str());
+  if (!info.colorMatrix.empty()) cJSON_AddStringToObject(event, "colorMatrix", info.colorMatrix.c_str());
+  if (!info.colorRange.empty()) cJSON_AddStringToObject(event, "colorRange", info.colorRange.c_str());
+  if (info.live) cJSON_AddBoolToObject(event, "live", true);
   cJSON_AddNumberToObject(event, "outputWidth", output.width);
   cJSON_AddNumberToObject(event, "outputHeight", output.height);
   cJSON_AddNumberToObject(event, "pid", platform::CurrentProcessId());

@@ -3,9 +3,15 @@
 // session.
 //
 //   {"event":"opened","width":W,"height":H,"frameRate":F,"duration":S,
-//    "codec":C,"source":"pattern|y4m|ffmpeg","seekable":B,"outputWidth":W2,
+//    "codec":C,"source":"pattern|y4m|ffmpeg","seekable":B,"displayWidth":W1,
+//    "displayHeight":H1,"rotation":0|90|180|270,["mirrored":true,]
+//    "sampleAspectRatio":"N:D",["colorMatrix":"bt601|bt709|bt2020|...",
+//    "colorRange":"limited|full",]["live":true,]"outputWidth":W2,
 //    "outputHeight":H2,"pid":P[,"variants":[{"name","bandwidth","width","height"}]]}
-//   {"event":"progress","position":S,"duration":S,"frames":N,"volume":V}
+//   (W x H as decoded; W1 x H1 as meant to be seen, pixel aspect applied,
+//   then turned clockwise; W2 x H2 the frames, W1 x H1 scaled to fit)
+//   {"event":"progress","position":S,"duration":S,"frames":N,"dropped":D,"volume":V}
+//   (D: frames not shown, too late or due while the library took the last)
 //   {"event":"paused","position":S}      {"event":"resumed","position":S}
 //   {"event":"seeked","position":S}      (S: the first frame shown after it)
 //   {"event":"looped","count":K,"remaining":R}   (R -1: for ever)

@@ -68,6 +68,7 @@ class PlayerAppMedia : public ::testing::Test {
         {"quad-h264.mp4", "-c:v libx264 -preset ultrafast -qp 12"},
         {"quad-hevc.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=error:qp=12"},
         {"quad-vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 10 -b:v 0"},
+        {"quad-av1.mkv", "-c:v libaom-av1 -cpu-used 8 -crf 10 -b:v 0"},
     };
     for (const auto& clip : clips)
       made_ = made_ && media::Run(media::kFfmpeg, media::Quiet() + " " + quad + " " + clip.codec + " " +
@@ -101,7 +102,10 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
   const struct {
     const char* file;
     const char* codec;
-  } cases[] = {{"quad-h264.mp4", "h264"}, {"quad-hevc.mp4", "hevc"}, {"quad-vp9.webm", "vp9"}};
+  } cases[] = {{"quad-h264.mp4", "h264"},
+               {"quad-hevc.mp4", "hevc"},
+               {"quad-vp9.webm", "vp9"},
+               {"quad-av1.mkv", "av1"}};  // the codec's name, not its decoder's ("libdav1d")
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Host host;

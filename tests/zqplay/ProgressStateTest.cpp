@@ -49,6 +49,10 @@ TEST(ProgressState, LineShowsWhatIsKnown) {
   EXPECT_TRUE(Has(line, "(25.0 fps)")) << line;  // nominal until measured
   EXPECT_TRUE(Has(line, "640x360")) << line;
 
+  state.OnTextEvent("{\"event\":\"opened\",\"codec\":\"av1\",\"frameRate\":25}", 600);
+  EXPECT_TRUE(Has(state.Line(600), "av1 640x360")) << state.Line(600);
+  state.OnTextEvent("{\"event\":\"opened\",\"codec\":\"h\\u001b[2J264 \"}", 700);
+  EXPECT_TRUE(Has(state.Line(700), "  h[2J264 640x360")) << "no control bytes reach the terminal";
   state.OnFrames(30, 640, 360, 1000);  // 30 frames in the first second
   state.OnTextEvent("{\"event\":\"progress\",\"position\":4,\"duration\":12.5,\"dropped\":3}", 1000);
   state.SetPaused(true);

@@ -34,6 +34,13 @@ std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t no
   if (Number(document, "duration", &value) && value > 0) duration_ = value;
   if (Number(document, "frameRate", &value) && value > 0) reportedFps_ = value;
   if (Number(document, "dropped", &value) && value >= 0) dropped_ = ClampToInt<std::int64_t>(value, 0);
+  const cJSON* codec = cJSON_GetObjectItemCaseSensitive(document, "codec");
+  if (name == "opened" && cJSON_IsString(codec) && codec->valuestring != nullptr) {
+    // Shown in a terminal line: printable ASCII only, kept short.
+    codec_.clear();
+    for (const char* c = codec->valuestring; *c != '\0' && codec_.size() < 16; ++c)
+      if (*c > ' ' && *c < 0x7f) codec_ += *c;
+  }
   if (name == "paused") paused_ = true;
   if (name == "resumed" || name == "opened") paused_ = false;
   cJSON_Delete(document);
@@ -81,8 +88,9 @@ std::string ProgressState::Line(std::uint64_t nowMs) const {
     std::snprintf(buffer, sizeof buffer, "  (%.1f fps)", reportedFps_);
     line += buffer;
   }
+  if (!codec_.empty()) line += "  " + codec_;
   if (width_ > 0 && height_ > 0) {
-    std::snprintf(buffer, sizeof buffer, "  %dx%d", width_, height_);
+    std::snprintf(buffer, sizeof buffer, "%s%dx%d", codec_.empty() ? "  " : " ", width_, height_);
     line += buffer;
   }
   const double position = PositionAt(nowMs);

@@ -25,7 +25,8 @@ class ProgressState {
   double PositionAt(std::uint64_t nowMs) const;
   double Duration() const { return duration_; }
 
-  // "frames 120  29.9 fps  640x360  pos 4.0/10.0 s  dropped 2  paused"
+  // "frames 120  29.9 fps  h264 640x360  pos 4.0/10.0 s  dropped 2  paused"
+  // (the codec by its name from "opened", the dropped count from "progress")
   std::string Line(std::uint64_t nowMs) const;
 
  private:
@@ -41,6 +42,7 @@ class ProgressState {
   double position_ = -1;
   std::uint64_t positionMs_ = 0;
   double duration_ = -1;
+  std::string codec_;  // "codec" of "opened"
   std::int64_t dropped_ = -1;
   bool paused_ = false;
 };

@@ -1,0 +1,351 @@
+// The real player process showing the picture as meant and in time, and
+// saying honestly how a source failed: late frames dropped and counted (any
+// build), and on the Linux build, which decodes with FFmpeg, clips and
+// streams that ffmpeg makes at run time: colours by the stream's matrix
+// against FFmpeg's own conversion, turned and anamorphic pictures, damaged
+// files, exact seeks in every container, a killed HLS server and a killed
+// RTMP publisher on loopback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MediaTools.h"
+#include "ReferenceHost.h"
+
+#include "platform/Thread.h"
+#include "playerapp/PatternSource.h"
+#include "playerapp/PlayerStatus.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Wait.h"
+
+using Host = ReferenceHost;
+
+namespace {
+
+constexpr std::uint32_t kEncodeMs = 120000;
+
+std::string PathDocument(const std::string& path) { return "{\"path\":" + support::Quote(path) + "}"; }
+
+bool HasWarning(Host& host, const std::string& part) {
+  for (const support::TextEvent& e : host.recorder->EventsNamed("warning"))
+    if (e.String("message").find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Waits, bounded, for a warning that holds `part`.
+bool WaitWarning(Host& host, const std::string& part, std::uint32_t timeoutMs) {
+  return support::WaitUntil([&] { return HasWarning(host, part); }, timeoutMs, 20);
+}
+
+TEST(PlayerAppPicture, LateFramesAreDroppedAndCountedInProgress) {
+  // An 8K pattern is drawn and scaled to fit the block for every frame,
+  // slower than 60 a second: frames fall behind and are dropped.
+  Host host;
+  host->PlayVideoUrl("pattern:7680x4320@60,d=1");
+  ASSERT_TRUE(host.recorder->WaitForStatus(60000));
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto progress = host.recorder->EventsNamed("progress");
+  ASSERT_FALSE(progress.empty());
+  const support::TextEvent last = progress.back();
+  // Every frame is either shown or counted, and the count comes before the
+  // end.
+  EXPECT_EQ(last.Number("frames") + last.Number("dropped"), 60) << last.text;
+  EXPECT_GT(last.Number("dropped"), 0) << last.text;
+  EXPECT_TRUE(HasWarning(host, "late")) << "the host is told once that frames go";
+  EXPECT_EQ(host.recorder->EventsNamed("warning").size(), 1u);
+  EXPECT_LE(host.recorder->FrameCount(), static_cast<std::size_t>(last.Number("frames")));
+  std::int64_t previous = -1;
+  for (const auto& f : host.recorder->Frames()) {
+    EXPECT_GT(f.patternIndex, previous) << "in order, none twice";
+    previous = f.patternIndex;
+  }
+}
+
+struct Colour {
+  int b, g, r;
+};
+
+std::string Bgr(const unsigned char* p) {
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// Within `tolerance` in each of B, G, R.
+::testing::AssertionResult Close(const unsigned char* got, const unsigned char* want, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > tolerance)
+      return ::testing::AssertionFailure() << "BGR " << Bgr(got) << ", FFmpeg's " << Bgr(want);
+  return ::testing::AssertionSuccess();
+}
+
+std::string ColourInput(const char* colour, int w, int h, double seconds) {
+  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
+         ":r=25:d=" + std::to_string(seconds);
+}
+
+// Media shared by the cases, made once.
+class PlayerAppPictureMedia : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
+    dir_ = new media::TempDir("playerapp-picture");
+    // Four quadrants, red and lime above blue and white, 320x180.
+    const std::string quad = ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
+                             ColourInput("blue", 160, 90, 2) + " " + ColourInput("white", 160, 90, 2) +
+                             " -filter_complex [0][1]hstack[t];[2][3]hstack[b];[t][b]vstack";
+    const std::string x264 = " -c:v libx264 -preset ultrafast -qp 10 ";
+    made_ = Make(quad + ",format=yuv420p" + x264 + File("quad.mp4")) &&
+            Make("-i " + File("quad.mp4") + " -c copy -metadata:s:v:0 rotate=90 " + File("turned.mp4")) &&
+            Make(quad + ",scale=720:576,setsar=64/45,format=yuv420p" + x264 + File("anamorphic.mp4"));
+    // Frames that differ, so that damage shows: 50 frames, the index first.
+    made_ = made_ && Make("-f lavfi -i testsrc2=s=320x180:r=25:d=2 -vf format=yuv420p -c:v libx264 -preset "
+                          "veryfast -g 12 -movflags +faststart " + File("moving.mp4"));
+    // The built-in pattern, whose frames carry their number, 4 s at 25 fps
+    // with a key frame every 2 s.
+    const std::string raw = File("pattern.bgra");
+    {
+      std::ofstream out(raw, std::ios::binary);
+      std::vector<unsigned char> frame(320 * 180 * 4);
+      for (int i = 0; i < 100; ++i) {
+        PatternSource::Render(i, 320, 180, 25, frame.data());
+        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+      }
+    }
+    for (const char* container : {"ts", "mp4", "mkv"})
+      made_ = made_ && Make("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i " + raw +
+                            " -vf format=yuv420p -c:v libx264 -preset veryfast -qp 8 -g 50 -sc_threshold 0 " +
+                            File(std::string("pattern.") + container));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (support::IsWindows()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
+    ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
+  }
+  static bool Make(const std::string& arguments) {
+    return media::Run(media::kFfmpeg, media::Quiet() + " " + arguments, kEncodeMs) == 0;
+  }
+  static std::string File(const std::string& name) { return dir_->File(name); }
+  // FFmpeg's own first frame of `path` in BGRA, turned as its tool turns it.
+  static std::vector<unsigned char> FfmpegFrame(const std::string& path) {
+    const std::string out = path + ".bgra";
+    if (!Make("-i " + path + " -frames:v 1 -pix_fmt bgra -f rawvideo " + out)) return {};
+    const std::string bytes = media::ReadFile(out);
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  }
+  // The frames FFmpeg's tool decodes from `path`, each one as it comes.
+  static int FfmpegFrameCount(const std::string& path) {
+    const std::string out = path + ".crc";
+    // The damage makes the decoder complain; the count is what matters.
+    if (!Make("-loglevel fatal -i " + path + " -map 0:v -fps_mode passthrough -f framecrc " + out)) return -1;
+    std::istringstream lines(media::ReadFile(out));
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += !line.empty() && line[0] != '#' ? 1 : 0;
+    return count;
+  }
+
+  static media::TempDir* dir_;
+  static bool made_;
+};
+
+media::TempDir* PlayerAppPictureMedia::dir_ = nullptr;
+bool PlayerAppPictureMedia::made_ = true;
+
+TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
+  // 32,96,192 in each matrix and range; FFmpeg's own conversion is the
+  // reference (BT.709 limited: 29,93,188).
+  const struct {
+    const char* name;
+    const char* matrix;  // the scaler's name
+    const char* space;   // the stream's tag
+    const char* range;
+    int w, h;
+    const char* reported;
+  } cases[] = {
+      {"bt709-tv", "bt709", "bt709", "tv", 1280, 720, "bt709"},
+      {"bt709-pc", "bt709", "bt709", "pc", 1280, 720, "bt709"},
+      {"bt601-tv", "bt601", "bt470bg", "tv", 640, 360, "bt601"},
+      {"bt2020-tv", "bt2020", "bt2020nc", "tv", 1920, 1080, "bt2020"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = File(std::string(c.name) + ".mp4");
+    ASSERT_TRUE(Make("-f lavfi -i color=c=0x2060C0:s=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     ":r=25:d=0.4 -vf scale=out_color_matrix=" + c.matrix + ":out_range=" + c.range +
+                     ",format=yuv420p -colorspace " + c.space + " -color_range " + c.range +
+                     " -c:v libx264 -preset ultrafast -qp 0 " + clip));
+    const auto reference = FfmpegFrame(clip);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(c.w) * c.h * 4);
+    Host host;
+    host->PlayFile(1, PathDocument(clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const support::TextEvent opened = host.recorder->EventsNamed("opened").at(0);
+    EXPECT_EQ(opened.String("colorMatrix"), c.reported);
+    EXPECT_EQ(opened.String("colorRange"), std::string(c.range) == "pc" ? "full" : "limited");
+    std::int32_t w = 0, h = 0;
+    const auto pixels = host.recorder->LastPixels(w, h);
+    ASSERT_EQ(w, c.w);
+    ASSERT_EQ(h, c.h);
+    const std::size_t centre = (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
+    EXPECT_TRUE(Close(&pixels[centre], &reference[centre], 2));
+  }
+}
+
+TEST_F(PlayerAppPictureMedia, TurnedAndAnamorphicPicturesArriveInTheirDisplaySize) {
+  const struct {
+    const char* file;
+    int width, height;     // as shown
+    int turn;              // degrees, modulo 180
+    const char* aspect;
+  } cases[] = {
+      {"turned.mp4", 180, 320, 90, "1:1"},
+      {"anamorphic.mp4", 1024, 576, 0, "64:45"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Host host;
+    host->PlayFile(1, PathDocument(File(c.file)).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const support::TextEvent opened = host.recorder->EventsNamed("opened").at(0);
+    EXPECT_EQ(opened.Number("displayWidth"), c.width) << opened.text;
+    EXPECT_EQ(opened.Number("displayHeight"), c.height) << opened.text;
+    EXPECT_EQ(opened.Number("outputWidth"), c.width) << opened.text;
+    EXPECT_EQ(static_cast<int>(opened.Number("rotation")) % 180, c.turn) << opened.text;
+    EXPECT_EQ(opened.String("sampleAspectRatio"), c.aspect) << opened.text;
+    for (const auto& f : host.recorder->Frames()) {
+      ASSERT_EQ(f.width, c.width);
+      ASSERT_EQ(f.height, c.height);
+    }
+    std::int32_t w = 0, h = 0;
+    const auto pixels = host.recorder->LastPixels(w, h);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
+    if (c.turn != 0) {
+      // Turned as FFmpeg's own tool turns it: every quadrant where it puts it.
+      const auto reference = FfmpegFrame(File(c.file));
+      ASSERT_EQ(reference.size(), pixels.size());
+      for (int y : {c.height / 4, 3 * c.height / 4})
+        for (int x : {c.width / 4, 3 * c.width / 4}) {
+          const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
+          EXPECT_TRUE(Close(&pixels[at], &reference[at], 2)) << x << "," << y;
+        }
+    } else {
+      // Stretched: the quadrants still split the picture in halves.
+      const unsigned char red[3] = {0, 0, 255}, white[3] = {255, 255, 255};
+      EXPECT_TRUE(Close(&pixels[(static_cast<std::size_t>(h / 4) * w + w / 2 - 8) * 4], red, 40));
+      EXPECT_TRUE(Close(&pixels[(static_cast<std::size_t>(3 * h / 4) * w + w / 2 + 8) * 4], white, 40));
+    }
+  }
+}
+
+TEST_F(PlayerAppPictureMedia, DamagedFilesPlayEveryFrameFfmpegShows) {
+  const std::string whole = media::ReadFile(File("moving.mp4"));
+  ASSERT_GT(whole.size(), 10000u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut.mp4", whole.substr(0, whole.size() * 3 / 4)},
+      {"damaged.mp4", whole.substr(0, whole.size() / 2) + std::string(3000, '\x5a') +
+                          whole.substr(whole.size() / 2 + 3000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File(c.name);
+    ASSERT_TRUE(media::WriteFile(path, c.bytes));
+    const int expected = FfmpegFrameCount(path);
+    ASSERT_GT(expected, 10);
+    ASSERT_LT(expected, 50) << "the damage must cost frames";
+    Host host;
+    // Fast: every frame waits for the library, so none is dropped.
+    host->SendCommand("SetInitStatus", R"({"fast": true})");
+    host->PlayFile(1, PathDocument(path).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_EQ(host.recorder->FrameCount(), static_cast<std::size_t>(expected));
+    EXPECT_FALSE(host.recorder->EventsNamed("warning").empty()) << "the damage is reported";
+  }
+}
+
+TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
+  for (const char* container : {"ts", "mp4", "mkv"}) {
+    SCOPED_TRACE(container);
+    // Frames 12 and 37 lie before the key frame at 2 s, 87 after it.
+    for (int target : {12, 37, 87}) {
+      SCOPED_TRACE(target);
+      Host host;
+      host->SendCommand("SetInitStatus", R"({"paused": true})");
+      host->PlayFile(1, PathDocument(File(std::string("pattern.") + container)).c_str());
+      ASSERT_TRUE(host.recorder->WaitForFrames(1));
+      // Paused, a seek shows the one frame it landed on.
+      host->Seek(static_cast<float>(target / 25.0));
+      ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+      EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), target / 25.0, 0.002);
+      ASSERT_TRUE(host.recorder->WaitForFrames(2));
+      EXPECT_EQ(host.recorder->Frames()[1].patternIndex, target);
+    }
+  }
+}
+
+TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
+  const std::string root = dir_->File("hls-lost");
+  std::filesystem::create_directories(root);
+  ASSERT_TRUE(Make(ColourInput("blue", 320, 180, 8) +
+                   " -vf format=yuv420p -c:v libx264 -preset ultrafast -g 25 -f hls -hls_time 1"
+                   " -hls_playlist_type vod -hls_segment_filename " + root + "/seg%03d.ts " + root + "/index.m3u8"));
+  media::TempDir serverDir("nginx-hls-lost");
+  int port = 0;
+  auto server = media::Nginx::OnFreePort(serverDir.Path(), root, true, &port);
+  ASSERT_TRUE(server->Running()) << server->Log();
+
+  Host host;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
+  host->PlayVideoUrl(url.c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(25));
+  server.reset();  // killed 1 s into the 8 s stream
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
+  EXPECT_LT(host.recorder->FrameCount(), 150u) << "it stopped where the server went";
+}
+
+TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
+  media::TempDir serverDir("nginx-rtmp-lost");
+  int port = 0;
+  const auto server = media::Nginx::OnFreePort(serverDir.Path(), serverDir.Path(), false, &port);
+  ASSERT_TRUE(server->Running()) << server->Log();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/lost";
+  // The file's length travels in the stream's metadata: live all the same.
+  platform::Process feed = media::Start(
+      media::kFfmpeg, media::Quiet() + " -re -stream_loop -1 -i " + File("quad.mp4") + " -c copy -f flv " + url);
+  ASSERT_TRUE(feed);
+  platform::SleepMs(1500);  // the publisher is on before the player joins
+
+  Host host;
+  host->PlayStream(url.c_str(), "", "", "", "", "", "", "", 0);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened")) << server->Log();
+  const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
+  EXPECT_EQ(opened.Number("duration"), -1) << opened.text;
+  EXPECT_FALSE(opened.text.find("\"seekable\":false") == std::string::npos) << opened.text;
+  ASSERT_TRUE(host.recorder->WaitForFrames(25));
+  host->Seek(1.0f);
+  EXPECT_TRUE(WaitWarning(host, "live", support::kWaitMs)) << "a live stream cannot seek";
+
+  feed.Kill();
+  int code = 0;
+  feed.Wait(5000, &code);
+  // The stall is reported within 2 s of the last data (some slack for what
+  // was on its way), and ends the session after a bounded wait.
+  EXPECT_TRUE(WaitWarning(host, "no data", 4000));
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusStreamLost});
+}
+
+}  // namespace

@@ -36,6 +36,14 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/OstraZQPlayerConfigVersion.cmake
   DESTINATION ${OZQ_INSTALL_CMAKE_DIR})
 
+# Windows: the toolchain file the package was built with, and the Wine
+# runner it names as the emulator, so a host cross-builds against the
+# installed tree alone (-DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/OstraZQPlayer/mingw-w64.cmake).
+if(WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake DESTINATION ${OZQ_INSTALL_CMAKE_DIR})
+  install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/wine-run DESTINATION ${OZQ_INSTALL_CMAKE_DIR})
+endif()
+
 # The .pc file finds the prefix from its own place (${pcfiledir}), so the
 # installed tree may be moved, and `cmake --install --prefix` works.
 file(RELATIVE_PATH OZQ_PC_TO_PREFIX "/ozq-prefix/${OZQ_INSTALL_PKGCONFIG_DIR}" "/ozq-prefix")

@@ -162,6 +162,13 @@ expect_rc 0
 grep -Eq '^end 1 frames=([5-9]|[1-9][0-9]) seconds=[0-9.]+ reason=frames$' out ||
   fail "no end line with reason=frames"
 
+case_name="--window without a display says so once and plays on"
+DISPLAY= WAYLAND_DISPLAY= zq "$host" --window --frames 5 --play '{"script":[{"op":"connect"},{"op":"announce"},{"op":"frame","width":4,"height":2,"count":400,"gap":10}]}'
+expect_rc 0
+grep -Eq '^end 1 frames=([5-9]|[1-9][0-9]) seconds=[0-9.]+ reason=frames$' out ||
+  fail "no end line with reason=frames"
+[ "$(grep -c 'playing on without a window' err)" = 1 ] || fail "not one line that there is no window"
+
 case_name="a stream open carries its fields and the initial status"
 zq "$host" --seconds 1 --init-status '{"volume":0.5}' --stream rtmp://h/live --src S --wze W \
   --uid U --sid I --vbr hd --platform P --client-type 3 --stat-extra E

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <cstring>
 
-HostCallback::HostCallback(std::function<bool(std::int64_t)> wantSnapshot)
-    : wantSnapshot_(std::move(wantSnapshot)) {}
+HostCallback::HostCallback(std::function<bool(std::int64_t)> wantSnapshot,
+                           std::shared_ptr<FrameMailbox> window)
+    : wantSnapshot_(std::move(wantSnapshot)), window_(std::move(window)) {}
 
 void HostCallback::OnVideoFrame(int32_t width, int32_t height, const unsigned char* pixels) {
   std::int64_t number;
@@ -16,6 +17,7 @@ void HostCallback::OnVideoFrame(int32_t width, int32_t height, const unsigned ch
     height_ = height;
     queueFull = queuedSnapshots_ >= kMaxQueuedSnapshots;
   }
+  if (window_) window_->Put(width, height, pixels);
   if (!wantSnapshot_ || !wantSnapshot_(number)) return;
   HostEvent event;
   event.kind = HostEvent::Frame;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "FrameWindow.h"
 #include "OstraZQPlayer.h"
 #include "platform/ThreadExit.h"
 
@@ -30,7 +32,9 @@ class HostCallback final : public OstraZQPlayerCallback {
   // wantSnapshot(frameNumber) runs on the worker thread and decides whether
   // that frame's pixels are copied. At most kMaxQueuedSnapshots copies wait
   // at a time; a wanted frame beyond that is reported without pixels.
-  explicit HostCallback(std::function<bool(std::int64_t)> wantSnapshot);
+  // Every frame is also put into `window`, when there is one.
+  explicit HostCallback(std::function<bool(std::int64_t)> wantSnapshot,
+                        std::shared_ptr<FrameMailbox> window = nullptr);
 
   void OnVideoFrame(int32_t width, int32_t height, const unsigned char* pixels) override;
   void OnTextEvent(const char* text) override;
@@ -56,6 +60,7 @@ class HostCallback final : public OstraZQPlayerCallback {
   void Push(HostEvent event);
 
   std::function<bool(std::int64_t)> wantSnapshot_;
+  const std::shared_ptr<FrameMailbox> window_;
   std::mutex lock_;  // guards everything below
   std::condition_variable changed_;
   std::deque<HostEvent> queue_;

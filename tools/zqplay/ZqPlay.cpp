@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ConsoleOutput.h"
+#include "FrameWindow.h"
 #include "HostCallback.h"
 #include "OstraZQPlayer.h"
 #include "ProgressState.h"
@@ -143,8 +144,8 @@ struct SourceResult {
 class SourcePlayer {
  public:
   SourcePlayer(const ZqPlayOptions& options, ConsoleOutput& out, platform::RawTerminal* keys,
-               std::vector<std::string>* snapshots)
-      : options_(options), out_(out), keys_(keys), snapshots_(snapshots) {}
+               FrameWindow* window, std::vector<std::string>* snapshots)
+      : options_(options), out_(out), keys_(keys), window_(window), snapshots_(snapshots) {}
 
   SourceResult Play(std::size_t index, const Source& source);
 
@@ -173,6 +174,7 @@ class SourcePlayer {
   const ZqPlayOptions& options_;
   ConsoleOutput& out_;
   platform::RawTerminal* keys_;
+  FrameWindow* window_;  // null without --window
   std::vector<std::string>* snapshots_;
   VESTRAL_ZQ::OstraZQPlayer* player_ = nullptr;
   // The library's from Start until its Release; freed only after that (and
@@ -305,7 +307,7 @@ bool SourcePlayer::Start(std::size_t index, const Source& source) {
   choice.maxFrames = options_.maxFrames;
   choice.every = options_.snapshotEvery;
   choice.frames = options_.snapshotFrames;
-  callback_ = new HostCallback(choice);
+  callback_ = new HostCallback(choice, window_ != nullptr ? window_->Mailbox() : nullptr);
   player_ = CreateOstraZQPlayer(callback_);
   if (player_ == nullptr) {
     out_.Message("the library could not create a player");
@@ -333,6 +335,13 @@ void SourcePlayer::TakeEvents(std::vector<HostEvent>* events) {
     callback_->Take(events, 0);
   } else {
     callback_->Take(events, kPollMs);
+  }
+  if (window_ != nullptr) {
+    std::vector<platform::TerminalKey> windowKeys;
+    window_->TakeKeys(&windowKeys);
+    for (const platform::TerminalKey& key : windowKeys)
+      if (running_ && !OnKey(key)) StopHere("stopped");
+    if (running_ && window_->Closed()) StopHere("stopped");
   }
 }
 
@@ -469,6 +478,7 @@ SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
     if (running_ && now - lastProgressMs_ >= kProgressEveryMs) {
       lastProgressMs_ = now;
       out_.Progress(progress_.Line(now));
+      if (window_ != nullptr) window_->SetTitle("zqplay: " + progress_.Line(now));
     }
   }
   out_.ClearProgress();
@@ -534,12 +544,22 @@ int main(int argc, char** argv) {
     keys = platform::RawTerminal::Enter(&code);
   }
 
+  std::unique_ptr<FrameWindow> window;
+  if (options.window) {
+    std::string windowError;
+    window = FrameWindow::Open(&windowError);
+    if (!window) out.Message(windowError + "; playing on without a window");
+  }
+
   std::vector<std::string> snapshots;
   int exitCode = ExitOk;
   for (std::size_t i = 0; i < options.sources.size() && exitCode == ExitOk; ++i) {
-    SourcePlayer player(options, out, keys ? &keys : nullptr, &snapshots);
+    // A closed window ends the run, not just the source.
+    if (window && window->Closed()) break;
+    SourcePlayer player(options, out, keys ? &keys : nullptr, window.get(), &snapshots);
     exitCode = player.Play(i + 1, options.sources[i]).exitCode;
   }
+  window.reset();
   keys.Restore();
   return exitCode;
 }

@@ -194,6 +194,7 @@ const Option kOptions[] = {
     {"--snapshot-at", true, AddSnapshotFrames},
     {"--no-keys", false, SetFlag<&ZqPlayOptions::keys, false>},
     {"--no-progress", false, SetFlag<&ZqPlayOptions::progress, false>},
+    {"--window", false, SetFlag<&ZqPlayOptions::window, true>},
 };
 
 const Option* FindOption(const std::string& name) {
@@ -361,7 +362,12 @@ While a source plays:
   --snapshot-every N      every Nth frame: N, 2N, ...
   --snapshot-at N[,N...]  these frame numbers, counted from 1
                   (with neither: frame 1 alone)
-  --no-keys       do not read keys
+  --window        show the frames in a window, scaled with their aspect
+                  kept; position and frame rate in its title. It takes the
+                  keys below, and f for full screen; closing it stops the
+                  source and plays no more. Without a display zqplay says
+                  so and plays on
+  --no-keys       do not read keys from the terminal
   --no-progress   no progress line
   -h, --help      this text
   --version       the version

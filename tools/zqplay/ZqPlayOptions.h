@@ -46,6 +46,7 @@ struct ZqPlayOptions {
   std::vector<std::int64_t> snapshotFrames;  // these frame numbers (1-based)
   bool keys = true;                    // read keys when input is a terminal
   bool progress = true;                // progress line when output is a terminal
+  bool window = false;                 // show the frames in a window
   bool help = false;
   bool version = false;
 };

@@ -1,0 +1,314 @@
+// zqplay --window on a virtual X display (Debian's Xvfb, started and stopped
+// here) with the real library and player: screenshots of the window (xwd,
+// parsed below) show the test pattern's bars where they belong, also after
+// resizes, and q pressed in the window (xdotool) stops the source. Linux
+// only. Each tool runs through a small sh script, which does the redirects.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int kPatternWidth = 320;
+constexpr int kPatternHeight = 240;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A screenshot: 8-bit red, green and blue of each pixel, rows top first.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+  return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+         (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+         (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+         std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+}
+
+int Shift(std::uint32_t mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1u) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+// An XWD file as xwd writes it: a big-endian header of 25 words and the
+// window's name, the colour map (12 bytes an entry), then a Z pixmap. Only
+// the true-colour 24/32-bit form that Xvfb's default screen gives is read.
+bool ParseXwd(const std::string& bytes, Image* image, std::string* error) {
+  if (bytes.size() < 100) return *error = "short file", false;
+  const std::uint32_t headerSize = BigEndian32(bytes, 0);
+  const std::uint32_t version = BigEndian32(bytes, 4);
+  const std::uint32_t format = BigEndian32(bytes, 8);
+  const int width = static_cast<int>(BigEndian32(bytes, 16));
+  const int height = static_cast<int>(BigEndian32(bytes, 20));
+  const std::uint32_t byteOrder = BigEndian32(bytes, 28);  // 0: least significant first
+  const std::uint32_t bitsPerPixel = BigEndian32(bytes, 44);
+  const std::uint32_t bytesPerLine = BigEndian32(bytes, 48);
+  const std::uint32_t masks[3] = {BigEndian32(bytes, 56), BigEndian32(bytes, 60), BigEndian32(bytes, 64)};
+  const std::uint32_t colours = BigEndian32(bytes, 76);
+  if (version != 7 || format != 2 || bitsPerPixel != 32 || width <= 0 || height <= 0)
+    return *error = "not a 32-bit Z pixmap of version 7", false;
+  const std::size_t data = std::size_t{headerSize} + std::size_t{colours} * 12;
+  if (bytes.size() < data + std::size_t{bytesPerLine} * height || bytesPerLine < std::uint32_t(width) * 4)
+    return *error = "truncated pixels", false;
+  image->width = width;
+  image->height = height;
+  image->rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = data + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(x) * 4;
+      std::uint32_t pixel = 0;
+      for (int i = 0; i < 4; ++i) {
+        const std::uint32_t byte = static_cast<unsigned char>(bytes[at + i]);
+        pixel |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
+      }
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t mask = masks[c];
+        const std::uint32_t top = mask >> Shift(mask);
+        image->rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+            static_cast<unsigned char>(top == 0 ? 0 : ((pixel & mask) >> Shift(mask)) * 255 / top);
+      }
+    }
+  }
+  return true;
+}
+
+// The pattern's eight bars, left to right, as red, green, blue (see
+// playerapp/PatternSource.cpp): they fill the top three quarters.
+const unsigned char kBarRgb[8][3] = {
+    {255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+    {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0},
+};
+
+bool Near(const unsigned char* rgb, const unsigned char expected[3], int tolerance) {
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(int{rgb[c]} - int{expected[c]}) > tolerance) return false;
+  return true;
+}
+
+std::string Rgb(const unsigned char* rgb) {
+  return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
+}
+
+// Where the picture should be in a window of the given size, written out
+// per case rather than computed the way zqplay computes it.
+struct Placement {
+  int windowWidth, windowHeight;
+  int x, y, width, height;
+};
+
+// What is wrong with the screenshot for that placement, "" when nothing: each
+// bar's colour in the middle of the bar, halfway down the bars, and black
+// beside and above the picture where the window is wider or taller.
+std::string CheckPicture(const Image& image, const Placement& p) {
+  if (image.width != p.windowWidth || image.height != p.windowHeight)
+    return "window is " + std::to_string(image.width) + "x" + std::to_string(image.height);
+  const int barsY = p.y + p.height * 3 / 8;
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x = p.x + (2 * bar + 1) * p.width / 16;
+    const unsigned char* got = image.At(x, barsY);
+    if (!Near(got, kBarRgb[bar], 12))
+      return "bar " + std::to_string(bar) + " at " + std::to_string(x) + "," + std::to_string(barsY) +
+             " is " + Rgb(got);
+  }
+  static const unsigned char kBlack[3] = {0, 0, 0};
+  // Beside the white bar and above the bars' middle: letterbox, black.
+  if (p.x >= 4 && !Near(image.At(p.x - 4, barsY), kBlack, 12))
+    return "left of the picture is " + Rgb(image.At(p.x - 4, barsY));
+  if (p.y >= 4 && !Near(image.At(p.x + p.width / 16, p.y - 4), kBlack, 12))
+    return "above the picture is " + Rgb(image.At(p.x + p.width / 16, p.y - 4));
+  // And the white bar starts where the picture starts.
+  if (!Near(image.At(p.x + 3, barsY), kBarRgb[0], 12))
+    return "the picture does not start at x " + std::to_string(p.x);
+  return "";
+}
+
+class ZqPlayWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(
+        (std::filesystem::temp_directory_path() / ("zqplay-window-" + std::to_string(platform::CurrentProcessId())))
+            .string());
+    std::filesystem::create_directories(*dir_);
+    // Xvfb picks a free display and writes its number to fd 3 once it
+    // takes connections.
+    xvfb_ = new platform::Process(StartScript(
+        "xvfb", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" + *dir_ +
+                    "/display' >'" + *dir_ + "/xvfb.log' 2>&1"));
+    display_ = new std::string;
+    for (int i = 0; i < 200 && display_->empty(); ++i) {
+      const std::string number = ReadFile(*dir_ + "/display");
+      if (!number.empty() && number.back() == '\n') *display_ = ":" + number.substr(0, number.size() - 1);
+      if (display_->empty()) Sleep(50);
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (xvfb_ != nullptr) {
+      xvfb_->Kill();
+      int code = 0;
+      xvfb_->Wait(5000, &code);
+    }
+    delete xvfb_;
+    std::error_code ignored;
+    std::filesystem::remove_all(*dir_, ignored);
+    delete dir_;
+    delete display_;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(display_->empty()) << "Xvfb did not start: " << ReadFile(*dir_ + "/xvfb.log");
+  }
+
+  void TearDown() override {
+    if (zqplay_) {
+      zqplay_.Kill();
+      int code = 0;
+      zqplay_.Wait(5000, &code);
+    }
+  }
+
+  // Runs `script` with sh in the background; its own redirects keep its output.
+  static platform::Process StartScript(const std::string& name, const std::string& script) {
+    const std::string path = *dir_ + "/" + name + ".sh";
+    std::ofstream(path) << script << "\n";
+    std::uint32_t error = 0;
+    return platform::Process::Start(u"/bin/sh", platform::Utf8ToUtf16(path), &error);
+  }
+
+  // Runs `script` on the display and waits for it, bounded; its exit code
+  // (-1: did not end in time).
+  static int RunOnDisplay(const std::string& script, std::uint32_t timeoutMs = 10000) {
+    platform::Process process = StartScript("step", "export DISPLAY=" + *display_ + "\n" + script);
+    int code = -1;
+    if (!process.Wait(timeoutMs, &code)) {
+      process.Kill();
+      process.Wait(2000, &code);
+      return -1;
+    }
+    return code;
+  }
+
+  void StartZqPlay(const std::string& source) {
+    // In a sanitizer build, zqplay's leak check is left to the tests without
+    // a window: SDL_Quit unloads the X libraries that SDL opened, and what
+    // they and D-Bus keep for the process then shows as leaks without a
+    // frame to tell them by.
+    zqplay_ = StartScript("zqplay", "export DISPLAY=" + *display_ + "\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\nexec '" + OZQ_ZQPLAY +
+                                        "' --window --no-progress '" + source + "' >'" + *dir_ +
+                                        "/out' 2>'" + *dir_ + "/err' </dev/null");
+    ASSERT_TRUE(zqplay_);
+  }
+
+  // The id of zqplay's window once it has shown a frame (its title is set
+  // with the first progress), "" when none came within 30 s.
+  std::string WaitForWindow() {
+    for (int i = 0; i < 300; ++i) {
+      if (RunOnDisplay("xdotool search --name '^zqplay: frames [1-9]' >'" + *dir_ + "/window'") == 0) {
+        std::string id = ReadFile(*dir_ + "/window");
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty()) return id;
+      }
+      Sleep(100);
+    }
+    return "";
+  }
+
+  bool Screenshot(const std::string& window, Image* image) {
+    if (RunOnDisplay("xwd -silent -id " + window + " >'" + *dir_ + "/shot.xwd'") != 0) return false;
+    std::string error;
+    return ParseXwd(ReadFile(*dir_ + "/shot.xwd"), image, &error);
+  }
+
+  // Takes screenshots until one fits the placement, up to about 10 s (the
+  // window redraws after a resize on its own time); the last mismatch.
+  std::string WaitForPicture(const std::string& window, const Placement& placement) {
+    std::string problem = "no screenshot";
+    for (int i = 0; i < 100; ++i) {
+      Image image;
+      if (Screenshot(window, &image)) {
+        problem = CheckPicture(image, placement);
+        if (problem.empty()) return "";
+      }
+      Sleep(100);
+    }
+    return problem;
+  }
+
+  std::string Output() const { return ReadFile(*dir_ + "/out") + "--- stderr\n" + ReadFile(*dir_ + "/err"); }
+
+  static std::string* dir_;
+  static std::string* display_;
+  static platform::Process* xvfb_;
+  platform::Process zqplay_;
+};
+
+std::string* ZqPlayWindow::dir_ = nullptr;
+std::string* ZqPlayWindow::display_ = nullptr;
+platform::Process* ZqPlayWindow::xvfb_ = nullptr;
+
+TEST_F(ZqPlayWindow, ShowsThePatternAndKeepsItsAspectWhenResized) {
+  StartZqPlay("pattern:320x240@30,d=30");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << Output();
+
+  // The window opens at the frame's size; then wider, taller and larger
+  // than the picture's 4:3.
+  const Placement placements[] = {
+      {320, 240, 0, 0, 320, 240},
+      {640, 240, 160, 0, 320, 240},
+      {320, 480, 0, 120, 320, 240},
+      {800, 450, 100, 0, 600, 450},
+  };
+  for (const Placement& p : placements) {
+    SCOPED_TRACE("window " + std::to_string(p.windowWidth) + "x" + std::to_string(p.windowHeight));
+    if (p.windowWidth != kPatternWidth || p.windowHeight != kPatternHeight) {
+      ASSERT_EQ(RunOnDisplay("xdotool windowsize " + window + " " + std::to_string(p.windowWidth) + " " +
+                             std::to_string(p.windowHeight)),
+                0);
+    }
+    EXPECT_EQ(WaitForPicture(window, p), "");
+  }
+}
+
+TEST_F(ZqPlayWindow, QInTheWindowStopsTheSource) {
+  StartZqPlay("pattern:160x120@30,d=30");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << Output();
+  ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key q"), 0);
+  int code = -1;
+  ASSERT_TRUE(zqplay_.Wait(15000, &code)) << "zqplay still plays after q\n" << Output();
+  zqplay_ = platform::Process();
+  EXPECT_EQ(code, 0) << Output();
+  const std::string out = ReadFile(*dir_ + "/out");
+  EXPECT_NE(out.find("\ncommand Stop\n"), std::string::npos) << Output();
+  EXPECT_NE(out.find("reason=stopped\n"), std::string::npos) << Output();
+}
+
+}  // namespace

@@ -140,6 +140,10 @@ class HostProcess {
     const std::string base = support::NewLogPath();
     scriptFile_ = base + ".script";
     exitFile_ = base + ".exit";
+    // Process ids repeat (under Wine from one run of the tests to the next),
+    // and so do these names: an exit file left by an earlier run would end
+    // the host at once.
+    std::remove(exitFile_.c_str());
     std::ofstream(scriptFile_) << script;
     const std::string lib = platform::Utf16ToUtf8(support::TestFile("lib"));
     std::uint32_t error = 0;
@@ -150,13 +154,17 @@ class HostProcess {
     EXPECT_TRUE(process_) << "cannot start the host process: " << error;
   }
   ~HostProcess() {
-    if (!process_) return;
-    int code = 0;
-    if (!process_.Wait(0, &code)) process_.Kill();
-    process_.Wait(5000, &code);
+    if (process_) {
+      int code = 0;
+      if (!process_.Wait(0, &code)) process_.Kill();
+      process_.Wait(5000, &code);
+    }
+    std::remove(scriptFile_.c_str());
+    std::remove(exitFile_.c_str());
   }
   explicit operator bool() const { return static_cast<bool>(process_); }
   std::uint32_t Id() const { return process_.Id(); }
+  bool Ended(int* code) { return process_.Wait(0, code); }
 
   void Kill() {
     process_.Kill();
@@ -333,7 +341,11 @@ void Orphan(const std::string& ending, bool kill) {
   HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("pid"), ending}, log));
   ASSERT_TRUE(other);
   const std::string pidText = LogLineAfter(log, "sent:pid:");
-  ASSERT_FALSE(pidText.empty()) << "the fake player never ran";
+  int hostCode = 0;
+  ASSERT_FALSE(pidText.empty()) << "the fake player never ran; its log: "
+                                << ::testing::PrintToString(support::ReadLines(log))
+                                << (other.Ended(&hostCode) ? "; the host ended with " + std::to_string(hostCode)
+                                                           : std::string("; the host runs"));
   const auto pid = static_cast<std::uint32_t>(std::stoul(pidText));
   if (kill) {
     other.Kill();
@@ -352,7 +364,11 @@ void KilledHostLeavesNames() {
   HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("nocleanup"), Op("pid")}, log));
   ASSERT_TRUE(other);
   const std::string pidText = LogLineAfter(log, "sent:pid:");
-  ASSERT_FALSE(pidText.empty()) << "the fake player never ran";
+  int hostCode = 0;
+  ASSERT_FALSE(pidText.empty()) << "the fake player never ran; its log: "
+                                << ::testing::PrintToString(support::ReadLines(log))
+                                << (other.Ended(&hostCode) ? "; the host ended with " + std::to_string(hostCode)
+                                                           : std::string("; the host runs"));
   const std::string tag = support::IpcNameTag(other.Id());
   ASSERT_FALSE(support::NamedObjectsWith(tag).empty()) << "the killed host's session named nothing";
   other.Kill();

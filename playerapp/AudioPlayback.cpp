@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +93,18 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
   return true;
 }
 
+namespace {
+
+// ALSA prints its own errors (no sound card, no "default" device) on the
+// standard error the player shares with its host; what matters of them
+// reaches the host as the warning that the device did not open.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
 bool AudioPlayback::OpenDevice(SoundInfo* info) {
+  // SDL loads the same libasound, so its errors go here too.
+  snd_lib_error_set_handler(&QuietAlsa);
   // The player has no use for SDL's signal handlers: Stop comes by pipe.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Problems reach the host as events; SDL's log would land on the host's

@@ -37,7 +37,15 @@ class PlayerAppSound : public ::testing::Test {
                             dir_->File(file),
                         kEncodeMs) == 0;
     };
-    made_ = tone("tone.mp4", 3.0) && tone("short-tone.mp4", 1.5) &&
+    // 1 kHz for two seconds, then 2 kHz for one.
+    const bool twoTones =
+        media::Run(media::kFfmpeg,
+                   media::Quiet() + " -f lavfi -i color=c=blue:s=160x90:r=25:d=3"
+                                    " -f lavfi -i aevalsrc=0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t):s=48000:d=3"
+                                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k " +
+                       dir_->File("two-tones.mp4"),
+                   kEncodeMs) == 0;
+    made_ = twoTones && tone("tone.mp4", 3.0) && tone("short-tone.mp4", 1.5) &&
             media::Run(media::kFfmpeg,
                        media::Quiet() + " -f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p"
                                         " -c:v libx264 -preset ultrafast " + dir_->File("silent.mp4"),
@@ -171,6 +179,36 @@ TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   ASSERT_GE(runs.size(), 1u);
   EXPECT_GT(runs.back().second * pcm.channels * 2, atPause) << "no sound after Resume";
   EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.05);
+}
+
+// A seek acts on the sound too: what lies between the position and the
+// target is never heard, and the sound goes on from the target, all of it.
+TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("two-tones.mp4").c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(10));
+  host->Seek(2.0f);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  const sound::Pcm pcm = Written(host);
+  ASSERT_GT(pcm.rate, 0);
+  // Seconds of each tone, in 50 ms windows (a window across the change is
+  // neither).
+  const std::size_t window = static_cast<std::size_t>(pcm.rate) / 20;
+  double low = 0, high = 0;
+  for (const auto& run : sound::SoundRuns(pcm, kSilence, 64)) {
+    for (std::size_t at = run.first; at + window <= run.second; at += window) {
+      const double hz = sound::FrequencyHz(pcm, at, window);
+      if (std::abs(hz - 1000.0) < 50.0) low += 0.05;
+      if (std::abs(hz - 2000.0) < 50.0) high += 0.05;
+    }
+  }
+  EXPECT_NEAR(high, 1.0, 0.15) << "the sound from the target on";
+  EXPECT_GT(low, 0.0) << "the sound before the seek";
+  EXPECT_LT(low, 1.5) << "the first tone played on past the seek";
 }
 
 // Without sound to play, the picture plays on its own clock and says so

@@ -570,13 +570,18 @@ bool FfmpegSource::SeekBackFarther() {
   return true;
 }
 
-bool FfmpegSource::SeekToStart() {
-  if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0 && !SeekTo(0.0)) return false;
+// After the demuxer has moved: nothing read or decoded before goes on.
+void FfmpegSource::Restart() {
   avcodec_flush_buffers(codec_);
   DropReadAhead();
   draining_ = false;
   endedEarly_ = false;
   passedOver_ = 0;
+}
+
+bool FfmpegSource::SeekToStart() {
+  if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0 && !SeekTo(0.0)) return false;
+  Restart();
   return true;
 }
 
@@ -604,11 +609,7 @@ bool FfmpegSource::SeekTo(double seconds) {
   if (avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0) < 0 &&
       av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
     return false;
-  avcodec_flush_buffers(codec_);
-  DropReadAhead();
-  draining_ = false;
-  endedEarly_ = false;
-  passedOver_ = 0;
+  Restart();
   return true;
 }
 

@@ -67,6 +67,8 @@ class FfmpegSource final : public FrameSource {
   // went there already or cannot seek.
   bool SeekBackFarther();
   bool SeekToStart();
+  // Forgets what was read and decoded before the demuxer moved.
+  void Restart();
   // Counts undecodable data; false (with Error() set) once it goes on for
   // too long.
   bool SkipUndecodable(int code);

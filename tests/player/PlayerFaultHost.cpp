@@ -17,6 +17,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "tests/support/Loader.h"
 #include "util/Strings.h"
 
 namespace {
@@ -43,14 +44,12 @@ int main(int argc, char** argv) {
   std::stringstream script;
   script << in.rdbuf();
   if (script.str().empty()) return 5;
-  const std::u16string path = util::JoinPath(platform::Utf8ToUtf16(libraryDir),
-                                             platform::Utf8ToUtf16(std::string(OZQ_LIBRARY_FILE_NAME)));
-  std::uint32_t error = 0;
-  platform::DynamicLibrary library = platform::DynamicLibrary::Load(path.c_str(), &error);
-  if (!library) return 3;
-  using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
-  auto create = reinterpret_cast<Factory>(library.Symbol("CreateOstraZQPlayer"));
-  if (create == nullptr) return 4;
+  platform::DynamicLibrary library;
+  support::PlayerFactory create = nullptr;
+  const support::LoadResult loaded =
+      support::LoadPlayerLibrary(platform::Utf8ToUtf16(libraryDir), &library, &create);
+  if (loaded == support::LoadResult::NoLibrary) return 3;
+  if (loaded == support::LoadResult::NoFactory) return 4;
   VESTRAL_ZQ::OstraZQPlayer* player = create(new Callback);
   player->SendCommand("Play", script.str().c_str());
   for (int i = 0; i < 3000 && !Exists(exitFile); ++i) platform::SleepMs(20);

@@ -15,6 +15,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "tests/support/Loader.h"
 #include "util/Strings.h"
 
 namespace {
@@ -52,14 +53,12 @@ class Callback final : public OstraZQPlayerCallback {
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
-  const std::u16string path = util::JoinPath(platform::Utf8ToUtf16(std::string(argv[1])),
-                                             platform::Utf8ToUtf16(std::string(OZQ_LIBRARY_FILE_NAME)));
-  std::uint32_t error = 0;
-  platform::DynamicLibrary library = platform::DynamicLibrary::Load(path.c_str(), &error);
-  if (!library) return 3;
-  using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
-  auto create = reinterpret_cast<Factory>(library.Symbol("CreateOstraZQPlayer"));
-  if (create == nullptr) return 4;
+  platform::DynamicLibrary library;
+  support::PlayerFactory create = nullptr;
+  const support::LoadResult loaded =
+      support::LoadPlayerLibrary(platform::Utf8ToUtf16(std::string(argv[1])), &library, &create);
+  if (loaded == support::LoadResult::NoLibrary) return 3;
+  if (loaded == support::LoadResult::NoFactory) return 4;
   auto* callback = new Callback(argv[3], argc > 4 && std::string(argv[4]) == "pause");
   VESTRAL_ZQ::OstraZQPlayer* player = create(callback);
   callback->player = player;  // before the first callback: it comes from the worker later

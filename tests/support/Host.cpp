@@ -8,6 +8,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
+#include "tests/support/Loader.h"
 #include "util/Strings.h"
 
 namespace support {
@@ -16,22 +17,21 @@ Factory LoadFactory(const char* libraryDirectory) {
   static std::mutex lock;
   static platform::DynamicLibrary library;
   static std::string loadedFrom;
+  static PlayerFactory create = nullptr;
   std::lock_guard<std::mutex> guard(lock);
   if (!library) {
     const std::u16string dir = util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()),
                                               platform::Utf8ToUtf16(std::string(libraryDirectory)));
-    const std::u16string path =
-        util::JoinPath(dir, platform::Utf8ToUtf16(std::string(OZQ_LIBRARY_FILE_NAME)));
     std::uint32_t error = 0;
-    library = platform::DynamicLibrary::Load(path.c_str(), &error);
-    if (!library) {
-      ADD_FAILURE() << "cannot load " << platform::Utf16ToUtf8(path) << ": " << error;
+    if (LoadPlayerLibrary(dir, &library, &create, &error) != LoadResult::Loaded) {
+      ADD_FAILURE() << "cannot load the library or its factory from " << platform::Utf16ToUtf8(dir) << ": "
+                    << error;
       return nullptr;
     }
     loadedFrom = libraryDirectory;
   }
   EXPECT_EQ(loadedFrom, libraryDirectory) << "one library directory per test process";
-  return reinterpret_cast<Factory>(library.Symbol("CreateOstraZQPlayer"));
+  return create;
 }
 
 Host::Host(const char* libraryDirectory, bool stopAtEnd)

@@ -76,6 +76,16 @@ void RemovePaths(const std::vector<std::string>& paths) {
 }
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16(s); }
+
+// A new mapping of `size` bytes named `name`, mapped whole.
+void CreateMapped(const std::string& name, std::size_t size, platform::FileMapping* mapping,
+                  platform::MappedView* view) {
+  std::uint32_t error = 0;
+  *mapping = platform::FileMapping::Create(W(name).c_str(), size, &error);
+  ASSERT_TRUE(*mapping) << error;
+  *view = mapping->Map(size, &error);
+  ASSERT_TRUE(*view) << error;
+}
 std::string N(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 
 std::u16string HelperPath(const char16_t* file) {
@@ -633,11 +643,9 @@ TEST_F(Seam, WaitThatTimesOutAsItIsGrantedNeitherLosesNorDoublesTheEvent) {
 TEST_F(Seam, MappedBlockWrittenByOneProcessIsReadByTheOther) {
   constexpr std::size_t kSize = 32u << 20;
   const std::string name = Unique("map");
-  std::uint32_t error = 0;
-  platform::FileMapping mapping = platform::FileMapping::Create(W(name).c_str(), kSize, &error);
-  ASSERT_TRUE(mapping) << error;
-  platform::MappedView view = mapping.Map(kSize, &error);
-  ASSERT_TRUE(view) << error;
+  platform::FileMapping mapping;
+  platform::MappedView view;
+  ASSERT_NO_FATAL_FAILURE(CreateMapped(name, kSize, &mapping, &view));
   ASSERT_EQ(view.size(), kSize);
   auto* words = reinterpret_cast<std::uint32_t*>(view.data());
 
@@ -690,11 +698,9 @@ TEST_F(Seam, CopyOutOfAMappingThePeerShrankFailsWithoutFaulting) {
   constexpr std::size_t kSize = 8u << 20;
   for (const std::size_t kept : {std::size_t{0}, kSize / 2}) {
     const std::string name = Unique("map");
-    std::uint32_t error = 0;
-    platform::FileMapping mapping = platform::FileMapping::Create(W(name).c_str(), kSize, &error);
-    ASSERT_TRUE(mapping) << error;
-    platform::MappedView view = mapping.Map(kSize, &error);
-    ASSERT_TRUE(view) << error;
+    platform::FileMapping mapping;
+    platform::MappedView view;
+    ASSERT_NO_FATAL_FAILURE(CreateMapped(name, kSize, &mapping, &view));
     auto* words = reinterpret_cast<std::uint32_t*>(view.data());
     for (std::size_t i = 0; i < kSize / 4; ++i) words[i] = seam::PatternWord(i, 3);
 
@@ -734,11 +740,9 @@ TEST_F(Seam, CopiesRunningWhileThePeerShrinksTheMappingEndWithoutAFault) {
   }
   constexpr std::size_t kSize = 8u << 20;
   const std::string name = Unique("map");
-  std::uint32_t error = 0;
-  platform::FileMapping mapping = platform::FileMapping::Create(W(name).c_str(), kSize, &error);
-  ASSERT_TRUE(mapping) << error;
-  platform::MappedView view = mapping.Map(kSize, &error);
-  ASSERT_TRUE(view) << error;
+  platform::FileMapping mapping;
+  platform::MappedView view;
+  ASSERT_NO_FATAL_FAILURE(CreateMapped(name, kSize, &mapping, &view));
 
   std::atomic<int> broken{0};
   std::atomic<bool> stop{false};

@@ -335,18 +335,25 @@ void LingersAfterItsSession() {
   StopAndRelease(host, false);
 }
 
+// The pid that the fake player of `host` logged, or 0 (a failure saying
+// what the fake logged and how the host ended) when it never ran.
+std::uint32_t FakePid(HostProcess& host, const std::string& log) {
+  const std::string text = LogLineAfter(log, "sent:pid:");
+  if (!text.empty()) return static_cast<std::uint32_t>(std::stoul(text));
+  int code = 0;
+  ADD_FAILURE() << "the fake player never ran; its log: " << ::testing::PrintToString(support::ReadLines(log))
+                << (host.Ended(&code) ? "; the host ended with " + std::to_string(code)
+                                      : std::string("; the host runs"));
+  return 0;
+}
+
 // A host process plays a fake that outstays it, then is killed or exits.
 void Orphan(const std::string& ending, bool kill) {
   const std::string log = support::NewLogPath();
   HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("pid"), ending}, log));
   ASSERT_TRUE(other);
-  const std::string pidText = LogLineAfter(log, "sent:pid:");
-  int hostCode = 0;
-  ASSERT_FALSE(pidText.empty()) << "the fake player never ran; its log: "
-                                << ::testing::PrintToString(support::ReadLines(log))
-                                << (other.Ended(&hostCode) ? "; the host ended with " + std::to_string(hostCode)
-                                                           : std::string("; the host runs"));
-  const auto pid = static_cast<std::uint32_t>(std::stoul(pidText));
+  const std::uint32_t pid = FakePid(other, log);
+  ASSERT_NE(pid, 0u);
   if (kill) {
     other.Kill();
   } else {
@@ -363,16 +370,12 @@ void KilledHostLeavesNames() {
   // Ends without removing its names once the host's pipes break.
   HostProcess other(Script({Op("connect"), Op("announce"), Op("sync"), Op("nocleanup"), Op("pid")}, log));
   ASSERT_TRUE(other);
-  const std::string pidText = LogLineAfter(log, "sent:pid:");
-  int hostCode = 0;
-  ASSERT_FALSE(pidText.empty()) << "the fake player never ran; its log: "
-                                << ::testing::PrintToString(support::ReadLines(log))
-                                << (other.Ended(&hostCode) ? "; the host ended with " + std::to_string(hostCode)
-                                                           : std::string("; the host runs"));
+  const std::uint32_t pid = FakePid(other, log);
+  ASSERT_NE(pid, 0u);
   const std::string tag = support::IpcNameTag(other.Id());
   ASSERT_FALSE(support::NamedObjectsWith(tag).empty()) << "the killed host's session named nothing";
   other.Kill();
-  ASSERT_TRUE(support::WaitProcessGone(static_cast<std::uint32_t>(std::stoul(pidText)), kGoneMs));
+  ASSERT_TRUE(support::WaitProcessGone(pid, kGoneMs));
 
   Host host;
   Play(host, Script({Op("connect"), Op("announce"), Op("sync"), Op("text", "\"text\":\"started\""),

@@ -30,6 +30,14 @@
 
 namespace {
 
+// A source of `url` whose frames may fill the whole frame block.
+SourceOptions Options(const std::string& url) {
+  SourceOptions options;
+  options.url = url;
+  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  return options;
+}
+
 TEST(PlayerArguments, ParsesTheLibrarysCommandLineAndNothingElse) {
   struct Case {
     const char16_t* line;
@@ -295,9 +303,7 @@ TEST(PatternSource, FramesAreDeterministicAndCarryTheirNumber) {
 }
 
 TEST(PatternSource, ReadsFramesToTheEndAndSeeks) {
-  SourceOptions options;
-  options.url = "pattern:64x36@10,d=1";
-  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  SourceOptions options = Options("pattern:64x36@10,d=1");
   PatternSource source(options);
   ASSERT_TRUE(source.Open());
   VideoFrame frame;
@@ -314,9 +320,7 @@ TEST(PatternSource, ReadsFramesToTheEndAndSeeks) {
 }
 
 TEST(PatternSource, SeeksFarPastTheEndEndAndBeforeTheStartStart) {
-  SourceOptions options;
-  options.url = "pattern:64x36@10,d=1";
-  options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+  SourceOptions options = Options("pattern:64x36@10,d=1");
   PatternSource source(options);
   ASSERT_TRUE(source.Open());
   VideoFrame frame;
@@ -464,9 +468,7 @@ std::string WriteY4m(const std::string& name, int frames, const std::string& fra
 TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
   for (const char* frameHeader : {"FRAME", "FRAME Ip"}) {
     const std::string path = WriteY4m("ozq-y4m-unit", 5, frameHeader);
-    SourceOptions options;
-    options.url = path;
-    options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+    SourceOptions options = Options(path);
     auto source = CreateBuiltinSource(options);
     ASSERT_NE(source, nullptr);
     ASSERT_TRUE(source->Open()) << source->Error().message;
@@ -540,9 +542,7 @@ TEST(Y4mSource, HeaderSizesAreCheckedBeforeAnythingIsAllocated) {
       std::ofstream out(path, std::ios::binary);
       out << c.header << "\n";
     }
-    SourceOptions options;
-    options.url = path;
-    options.maxPixelBytes = FrameWriter::kMaxPixelBytes;
+    SourceOptions options = Options(path);
     Y4mSource source(options);
     EXPECT_EQ(source.Open(), c.opens) << c.header;
     if (!c.opens) {

@@ -15,7 +15,7 @@ inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
   return ~(((v & kLow7) + kLow7) | v | kLow7);
 }
 
-inline std::uint64_t SpecialBytes(std::uint64_t word) {
+inline std::uint64_t FramingBytes(std::uint64_t word) {
   return BytesEqual(word, '[') | BytesEqual(word, '\\') | BytesEqual(word, ']');
 }
 
@@ -48,29 +48,29 @@ inline char* EscapeByte(char c, char* p) {
 
 }  // namespace
 
-// Eight bytes at a time: a word without special bytes is copied whole. The
+// Eight bytes at a time: a word without framing bytes is copied whole. The
 // output is sized exactly by a first counting pass.
 void Escape(std::string& out, const std::string& in) {
   const char* src = in.data();
   const std::size_t n = in.size();
   const std::size_t words = n / 8;
-  std::size_t specials = 0;
+  std::size_t framing = 0;
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t word;
     std::memcpy(&word, src + 8 * w, 8);
-    const std::uint64_t hits = SpecialBytes(word);
-    if (hits != 0) specials += PopCount(hits);
+    const std::uint64_t hits = FramingBytes(word);
+    if (hits != 0) framing += PopCount(hits);
   }
   for (std::size_t i = 8 * words; i < n; ++i) {
-    specials += (src[i] == '\\') + (src[i] == '[') + (src[i] == ']');
+    framing += (src[i] == '\\') + (src[i] == '[') + (src[i] == ']');
   }
   const std::size_t at = out.size();
-  out.resize(at + n + specials);
+  out.resize(at + n + framing);
   char* p = &out[at];
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t word;
     std::memcpy(&word, src + 8 * w, 8);
-    if (SpecialBytes(word) == 0) {
+    if (FramingBytes(word) == 0) {
       std::memcpy(p, &word, 8);
       p += 8;
     } else {

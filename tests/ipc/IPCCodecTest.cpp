@@ -302,7 +302,7 @@ TEST(Escape, RoundTripsRandomBytes) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 300; ++round) {
     std::string in(random() % 200, '\0');
-    // A narrow alphabet makes the special bytes frequent.
+    // A narrow alphabet makes the framing bytes frequent.
     for (char& c : in) c = static_cast<char>(round % 2 ? 0x5A + random() % 5 : random() % 256);
     std::string escaped;
     Escape(escaped, in);

@@ -191,7 +191,7 @@ TEST_F(IPCServicePeer, RequestLeftAloneIsAnsweredWithIntZero) {
 }
 
 TEST_F(IPCServicePeer, MessageGoesOutFramedAndEscaped) {
-  // 45 bytes of message, none of them special, give 47 on the pipe.
+  // 45 bytes of message, none of them a framing byte, give 47 on the pipe.
   ASSERT_NO_FATAL_FAILURE(StartAll("connect-c connect-s echo-c:47"));
   ASSERT_EQ(log_->WaitFor(1).size(), 1u);
   const IPCParam params[3] = {IPCParam(1004), IPCParam("Pause"), IPCParam("")};

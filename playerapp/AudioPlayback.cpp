@@ -145,8 +145,7 @@ bool AudioPlayback::OpenDevice(SoundInfo* info) {
     std::lock_guard<std::mutex> guard(lock_);
     clock_.Configure(rate_, WritesAtOnce(driver) ? 0.0 : static_cast<double>(have.samples) / rate_);
     ramp_.Configure(static_cast<std::uint32_t>(rate_ * kRampSeconds));
-    ramp_.SetTarget(volume_);
-    ramp_.Settle();
+    ramp_.Settle();  // the volume set before, kept across a reopen
   }
   return true;
 }
@@ -166,6 +165,10 @@ void AudioPlayback::Close() {
   stream_ = -1;
   skipUntil_ = -1.0;
   finished_ = false;
+  ClearQueue();
+}
+
+void AudioPlayback::ClearQueue() {
   std::lock_guard<std::mutex> guard(lock_);
   queue_.clear();
   queuedFrames_ = 0;
@@ -241,12 +244,11 @@ void AudioPlayback::Queue(AVFrame* frame) {
   if (skipUntil_ >= 0) {
     // Before the seek's target: decoded for the decoder's sake, not played.
     if (nextPosition_ <= skipUntil_) return;
-    const auto skip = static_cast<std::size_t>(std::max(0.0, (skipUntil_ - position) * rate_));
-    chunk.taken = std::min(skip, chunk.frames);
-    chunk.position = position + static_cast<double>(chunk.taken) / rate_;
-    chunk.frames -= chunk.taken;
-    chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(chunk.taken * channels_));
-    chunk.taken = 0;
+    const std::size_t skip =
+        std::min(static_cast<std::size_t>(std::max(0.0, (skipUntil_ - position) * rate_)), chunk.frames);
+    chunk.position = position + static_cast<double>(skip) / rate_;
+    chunk.frames -= skip;
+    chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(skip * channels_));
     skipUntil_ = -1.0;
   }
   std::lock_guard<std::mutex> guard(lock_);
@@ -267,13 +269,7 @@ void AudioPlayback::Flush(double position) {
   finished_ = false;
   skipUntil_ = position;
   nextPosition_ = position;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    queue_.clear();
-    queuedFrames_ = 0;
-    queuedEnd_ = -1.0;
-    clock_.Reset();
-  }
+  ClearQueue();
   UpdateDevice();
 }
 
@@ -311,7 +307,6 @@ void AudioPlayback::SetPaused(bool paused) {
 }
 
 void AudioPlayback::SetVolume(double volume) {
-  volume_ = volume;
   std::lock_guard<std::mutex> guard(lock_);
   ramp_.SetTarget(volume);
 }

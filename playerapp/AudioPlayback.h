@@ -77,6 +77,8 @@ class AudioPlayback final : public SoundOutput {
   bool ConverterFor(const AVFrame* frame);
   // Starts or stops the device as paused_ and the queue ask.
   void UpdateDevice();
+  // Empties the queue of decoded sound and forgets the clock; takes lock_.
+  void ClearQueue();
 
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
@@ -95,7 +97,6 @@ class AudioPlayback final : public SoundOutput {
   int rate_ = 0;
   int channels_ = 0;
   bool paused_ = true;  // until the player starts it
-  double volume_ = 1.0;
 
   std::mutex lock_;  // guards what follows; taken by the audio thread
   std::condition_variable played_;

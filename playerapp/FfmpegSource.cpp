@@ -299,9 +299,8 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
 void FfmpegSource::DescribePicture(const AVStream* stream) {
   const AVRational aspect = av_guess_sample_aspect_ratio(format_, const_cast<AVStream*>(stream), nullptr);
   if (aspect.num > 0 && aspect.den > 0) {
-    const AVRational reduced = av_make_q(aspect.num, aspect.den);
     int num = 1, den = 1;
-    av_reduce(&num, &den, reduced.num, reduced.den, 1 << 16);
+    av_reduce(&num, &den, aspect.num, aspect.den, 1 << 16);
     info_.sampleAspectNum = num;
     info_.sampleAspectDen = den;
   }
@@ -333,31 +332,42 @@ int FfmpegSource::ReadPacket(AVPacket* packet) {
   }
   if (readAheadResult_ < 0) return readAheadResult_;
   for (;;) {
-    const int result = av_read_frame(format_, packet);
-    if (result == AVERROR_EOF) audio_.Finish();
-    if (result < 0 || packet->stream_index != audio_.Stream()) return result;
-    audio_.Decode(packet);
-    av_packet_unref(packet);
+    bool sound = false;
+    const int result = Demux(packet, &sound);
+    if (result < 0 || !sound) return result;
   }
 }
 
+int FfmpegSource::Demux(AVPacket* packet, bool* sound) {
+  const int result = av_read_frame(format_, packet);
+  if (result == AVERROR_EOF) audio_.Finish();
+  *sound = result == 0 && packet->stream_index == audio_.Stream();
+  if (*sound) {
+    audio_.Decode(packet);
+    av_packet_unref(packet);
+  }
+  return result;
+}
+
 void FfmpegSource::ReadSoundAhead(double position) {
+  AVPacket* packet = nullptr;  // reused until a video packet is kept in it
   while (readAheadResult_ == 0 && readAhead_.size() < kMaxReadAheadPackets &&
          readAheadBytes_ < kMaxReadAheadBytes && audio_.Hungry(position)) {
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr) return;
+    if (packet == nullptr && (packet = av_packet_alloc()) == nullptr) return;
+    bool sound = false;
     readingSinceMs_ = platform::MonotonicMs();  // a stall here is a stall too
-    readAheadResult_ = av_read_frame(format_, packet);
+    readAheadResult_ = Demux(packet, &sound);
     readingSinceMs_ = 0;
-    if (readAheadResult_ == AVERROR_EOF) audio_.Finish();
-    if (readAheadResult_ == 0 && packet->stream_index == stream_) {
+    if (readAheadResult_ < 0 || sound) continue;
+    if (packet->stream_index == stream_) {
       readAheadBytes_ += static_cast<std::size_t>(packet->size);
       readAhead_.push_back(packet);
-      continue;
+      packet = nullptr;
+    } else {
+      av_packet_unref(packet);
     }
-    if (readAheadResult_ == 0 && packet->stream_index == audio_.Stream()) audio_.Decode(packet);
-    av_packet_free(&packet);
   }
+  av_packet_free(&packet);
 }
 
 void FfmpegSource::DropReadAhead() {
@@ -421,7 +431,6 @@ bool FfmpegSource::Convert(AVFrame* decoded, VideoFrame& frame) {
   av_frame_unref(held_);
   av_frame_move_ref(held_, decoded);
   frame.size = size;
-  frame.pixels.clear();
   frame.render = [this, size, unturned, orientation](unsigned char* to) {
     if (orientation.Identity()) {
       Scale(to, size);
@@ -534,7 +543,7 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
     }
     const std::int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
     if (ts != AV_NOPTS_VALUE) readEnd_ = (ts + packet_->duration - startPts_) * timeBase_;
-    if (checkLanding_ && !Landed()) {
+    if (checkLanding_ && !Landed(ts)) {
       av_packet_unref(packet_);
       continue;
     }
@@ -542,11 +551,10 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
   }
 }
 
-bool FfmpegSource::Landed() {
+bool FfmpegSource::Landed(std::int64_t ts) {
   const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
   if (!key && ++passedOver_ < kMaxPassedOver) return false;
   checkLanding_ = false;
-  const std::int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
   if (!key || ts == AV_NOPTS_VALUE) return true;
   // Some demuxers (MPEG-TS) land on the key frame after the target; the
   // frames between would be lost. Half a frame past it is still the target.

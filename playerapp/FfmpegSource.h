@@ -59,9 +59,10 @@ class FfmpegSource final : public FrameSource {
   // The next packet of the video stream into packet_; End at the end of the
   // input (or when the host stops us), Error with Error() set.
   PacketResult NextPacket();
-  // After a seek: true when packet_ may start the decoding, a key frame at
-  // or before the target. One past it seeks back farther.
-  bool Landed();
+  // After a seek: true when packet_ (its time stamp `ts`) may start the
+  // decoding, a key frame at or before the target. One past it seeks back
+  // farther.
+  bool Landed(std::int64_t ts);
   bool SeekTo(double seconds);
   // Seeks earlier than the last try, or to the very start; false when it
   // went there already or cannot seek.
@@ -91,6 +92,9 @@ class FfmpegSource final : public FrameSource {
   // The next packet of the video stream, from those read ahead first; the
   // sound's packets on the way go to the sound. av_read_frame's result.
   int ReadPacket(AVPacket* packet);
+  // One packet from the demuxer; one of the sound (*sound) goes to the sound
+  // at once and is unreferenced; the end finishes the sound.
+  int Demux(AVPacket* packet, bool* sound);
   // Reads on while the sound wants more than is queued beyond the picture
   // at `position`, keeping the video packets for later.
   void ReadSoundAhead(double position);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,29 +75,22 @@ inline FrameSize SourceInfo::DisplaySize() const {
   return DisplaySizeOf(FrameSize{width, height}, sampleAspectNum, sampleAspectDen, orientation);
 }
 
+// A frame is made where it is wanted: the player has each source convert
+// it straight into the frame block.
 struct VideoFrame {
-  std::vector<unsigned char> pixels;  // BGRA, rows packed; empty when render is set
   FrameSize size;
   double position = 0.0;  // seconds from the start of the clip
-  // Set by a source that converts straight into the frame block: writes
-  // size.width * size.height BGRA pixels to `to`. Valid until the source's
-  // next Read, Seek or Open.
+  // Writes size.width * size.height BGRA pixels, rows packed, to `to`. Valid
+  // until the source's next Read, Seek or Open.
   std::function<void(unsigned char* to)> render;
 
-  // Writes the frame's BGRA pixels to `to`, however the source made them.
   void WriteTo(unsigned char* to) const {
-    if (render) {
-      render(to);
-    } else if (!pixels.empty()) {
-      std::memcpy(to, pixels.data(), pixels.size());
-    }
+    if (render) render(to);
   }
-  // The pixels in a buffer of their own (tests and tools; the player writes
-  // straight into the block).
+  // The pixels in a buffer of their own (tests and tools).
   std::vector<unsigned char> Pixels() const {
-    if (!render) return pixels;
     std::vector<unsigned char> out(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
-    if (!out.empty()) render(out.data());
+    if (!out.empty()) WriteTo(out.data());
     return out;
   }
 };

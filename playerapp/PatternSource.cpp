@@ -161,7 +161,6 @@ FrameSource::ReadResult PatternSource::Read(VideoFrame& frame) {
   if (frameCount_ >= 0 && next_ >= frameCount_) return ReadResult::End;
   const FrameSize full{params_.width, params_.height};
   frame.size = outputSize_;
-  frame.pixels.clear();
   frame.position = static_cast<double>(next_) / params_.frameRate;
   // Drawn when the player writes the frame, straight into the block.
   frame.render = [this, index = next_, full](unsigned char* to) {

@@ -10,13 +10,20 @@ constexpr double kMaxBehindMs = 1000.0;
 // Later than this, in milliseconds, a frame is dropped.
 constexpr double kDropLateMs = 50.0;
 
+// Whether a frame `offsetMs` from its time (positive: ahead) is near enough
+// for the clock to follow.
+bool WithinReachMs(double offsetMs) { return offsetMs <= kMaxAheadMs && offsetMs >= -kMaxBehindMs; }
+
 }  // namespace
+
+double PlaybackClock::AnchoredDueMs(double position) const {
+  return static_cast<double>(anchorMs_) + (position - anchorPosition_) * 1000.0;
+}
 
 std::uint64_t PlaybackClock::DueMs(double position, std::uint64_t nowMs) {
   if (anchored_) {
-    const double due = static_cast<double>(anchorMs_) + (position - anchorPosition_) * 1000.0;
-    const double offset = due - static_cast<double>(nowMs);
-    if (offset <= kMaxAheadMs && offset >= -kMaxBehindMs)
+    const double due = AnchoredDueMs(position);
+    if (WithinReachMs(due - static_cast<double>(nowMs)))
       return due <= static_cast<double>(nowMs) ? nowMs : static_cast<std::uint64_t>(std::llround(due));
   }
   anchored_ = true;
@@ -27,13 +34,8 @@ std::uint64_t PlaybackClock::DueMs(double position, std::uint64_t nowMs) {
 
 double PlaybackClock::LateSeconds(double position, std::uint64_t nowMs) const {
   if (!anchored_) return 0.0;
-  const double due = static_cast<double>(anchorMs_) + (position - anchorPosition_) * 1000.0;
-  const double late = static_cast<double>(nowMs) - due;
+  const double late = static_cast<double>(nowMs) - AnchoredDueMs(position);
   return late > 0 ? late / 1000.0 : 0.0;
-}
-
-bool PlaybackClock::Drops(double position, std::uint64_t nowMs) const {
-  return TooLate(LateSeconds(position, nowMs));
 }
 
 bool PlaybackClock::TooLate(double lateSeconds) {
@@ -41,15 +43,12 @@ bool PlaybackClock::TooLate(double lateSeconds) {
   return lateMs > kDropLateMs && lateMs <= kMaxBehindMs;
 }
 
-bool PlaybackClock::FollowsSound(double position, double heard) {
-  const double offset = (position - heard) * 1000.0;
-  return offset <= kMaxAheadMs && offset >= -kMaxBehindMs;
-}
+bool PlaybackClock::FollowsSound(double position, double heard) { return WithinReachMs((position - heard) * 1000.0); }
 
 bool PlaybackClock::DueBySound(double position, double heard, std::uint64_t nowMs, std::uint64_t* dueMs) {
-  const double offset = (position - heard) * 1000.0;
   if (!FollowsSound(position, heard)) return false;
   anchored_ = false;
+  const double offset = (position - heard) * 1000.0;
   *dueMs = offset <= 0 ? nowMs : nowMs + static_cast<std::uint64_t>(std::llround(offset));
   return true;
 }

@@ -17,12 +17,10 @@ class PlaybackClock {
   // How many seconds past its time a frame at `position` is at `nowMs`; 0
   // when it is not late or nothing anchors the clock.
   double LateSeconds(double position, std::uint64_t nowMs) const;
-  // True when a frame at `position` is so late that showing it would keep
-  // the picture behind: it is dropped to catch up. A frame farther behind
-  // than the clock follows re-anchors it instead (see DueMs).
-  bool Drops(double position, std::uint64_t nowMs) const;
-  // The same rule for a frame `lateSeconds` past its time, whatever clock
-  // says so.
+  // True when a frame `lateSeconds` past its time (by whatever clock) is so
+  // late that showing it would keep the picture behind: it is dropped to
+  // catch up. A frame farther behind than the clock follows re-anchors it
+  // instead (see DueMs).
   static bool TooLate(double lateSeconds);
   // True when the sound heard and a frame at `position` are close enough for
   // the picture to follow the sound (see DueBySound).
@@ -36,6 +34,8 @@ class PlaybackClock {
   bool DueBySound(double position, double heard, std::uint64_t nowMs, std::uint64_t* dueMs);
 
  private:
+  double AnchoredDueMs(double position) const;  // needs the anchor
+
   bool anchored_ = false;
   std::uint64_t anchorMs_ = 0;
   double anchorPosition_ = 0.0;

@@ -1,5 +1,6 @@
 #include "playerapp/PlayerApp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,9 +166,14 @@ int PlayerApp::Play() {
       havePending_ = true;
     }
     if (!initial_.fast && !showOne_) {
-      // A frame past its time is dropped, so that the picture keeps real
-      // time; the source may decode less meanwhile.
-      const double late = LateSeconds(pending_.position);
+      // The sound heard is the clock while it plays near the frame, else
+      // the picture's own. A frame past its time is dropped, so that the
+      // picture keeps real time; the source may decode less meanwhile.
+      const std::uint64_t nowUs = platform::MonotonicUs(), nowMs = nowUs / 1000;
+      double heard = 0.0;
+      const bool bySound = HeardNear(pending_.position, nowUs, &heard);
+      const double late = bySound ? std::max(0.0, heard - pending_.position)
+                                  : clock_.LateSeconds(pending_.position, nowMs);
       source_->SetLate(late);
       if (PlaybackClock::TooLate(late)) {
         Drop();
@@ -176,7 +182,9 @@ int PlayerApp::Play() {
       // Wait for the frame's time, handling commands meanwhile; one that
       // changes what comes next (pause, seek, refresh, variant) sends us
       // round again.
-      const std::uint64_t due = DueMs(pending_.position);
+      std::uint64_t due = 0;
+      if (!bySound || !clock_.DueBySound(pending_.position, heard, nowMs, &due))
+        due = clock_.DueMs(pending_.position, nowMs);
       bool interrupted = false;
       for (std::uint64_t now = platform::MonotonicMs(); now < due && !interrupted;
            now = platform::MonotonicMs()) {
@@ -194,24 +202,9 @@ int PlayerApp::Play() {
   return status_;
 }
 
-double PlayerApp::LateSeconds(double position) {
-  const std::uint64_t nowUs = platform::MonotonicUs();
-  double heard = 0.0;
+bool PlayerApp::HeardNear(double position, std::uint64_t nowUs, double* heard) {
   SoundOutput* sound = source_->Sound();
-  if (sound != nullptr && sound->Position(nowUs, &heard) && PlaybackClock::FollowsSound(position, heard))
-    return heard > position ? heard - position : 0.0;
-  return clock_.LateSeconds(position, nowUs / 1000);
-}
-
-std::uint64_t PlayerApp::DueMs(double position) {
-  const std::uint64_t nowUs = platform::MonotonicUs();
-  const std::uint64_t nowMs = nowUs / 1000;
-  double heard = 0.0;
-  std::uint64_t due = 0;
-  SoundOutput* sound = source_->Sound();
-  if (sound != nullptr && sound->Position(nowUs, &heard) && clock_.DueBySound(position, heard, nowMs, &due))
-    return due;
-  return clock_.DueMs(position, nowMs);
+  return sound != nullptr && sound->Position(nowUs, heard) && PlaybackClock::FollowsSound(position, *heard);
 }
 
 bool PlayerApp::Loop() {

@@ -55,12 +55,9 @@ class PlayerApp {
   void ReportProgress(bool now);
   // Sends the warnings queued for the host, as many as their rate allows.
   void FlushWarnings();
-  // When the frame at `position` is due on the monotonic clock: when the
-  // sound reaches it while the sound plays, else by the picture's own clock.
-  std::uint64_t DueMs(double position);
-  // How many seconds past its time the frame at `position` is, by the same
-  // clock.
-  double LateSeconds(double position);
+  // True, with the position *heard at nowUs, while the sound plays near
+  // enough to `position` to be the clock of that frame.
+  bool HeardNear(double position, std::uint64_t nowUs, double* heard);
 
   PlayerConnection connection_;
   std::atomic<bool> abort_{false};

@@ -213,7 +213,6 @@ FrameSource::ReadResult Y4mSource::Read(VideoFrame& frame) {
   }
   frame.size = outputSize_;
   frame.position = static_cast<double>(next_) / info_.frameRate;
-  frame.pixels.clear();
   // Converted when the player writes the frame, straight into the block;
   // the planes stay until the next Read.
   frame.render = [this, planes, w, h](unsigned char* to) {

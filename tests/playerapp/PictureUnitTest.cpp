@@ -125,7 +125,7 @@ TEST(SourceInfo, DisplaySizeStretchesByThePixelAspectThenTurns) {
 TEST(PlaybackClock, DropsFramesLateEnoughToKeepThePictureBehind) {
   PlaybackClock clock;
   EXPECT_EQ(clock.LateSeconds(1.0, 5000), 0.0) << "nothing anchors a fresh clock";
-  EXPECT_FALSE(clock.Drops(1.0, 5000));
+  EXPECT_FALSE(PlaybackClock::TooLate(clock.LateSeconds(1.0, 5000)));
   clock.DueMs(0.0, 1000);  // frame 0 at 1000 ms
   const struct Case {
     double position;
@@ -142,10 +142,10 @@ TEST(PlaybackClock, DropsFramesLateEnoughToKeepThePictureBehind) {
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(clock.LateSeconds(c.position, c.now), c.late, 1e-9) << c.now;
-    EXPECT_EQ(clock.Drops(c.position, c.now), c.drops) << c.now;
+    EXPECT_EQ(PlaybackClock::TooLate(clock.LateSeconds(c.position, c.now)), c.drops) << c.now;
   }
   EXPECT_EQ(clock.DueMs(0.5, 2600), 2600u) << "re-anchored";
-  EXPECT_FALSE(clock.Drops(0.54, 2640));
+  EXPECT_FALSE(PlaybackClock::TooLate(clock.LateSeconds(0.54, 2640)));
 }
 
 TEST(WarningQueue, LetsOutABurstThenTheRateAndCountsWhatDidNotFit) {

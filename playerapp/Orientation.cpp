@@ -31,21 +31,24 @@ void Orientation::Apply(const unsigned char* source, FrameSize sourceSize, unsig
   const std::int64_t w = sourceSize.width, h = sourceSize.height;
   if (w <= 0 || h <= 0) return;
   const FrameSize out = Turned(sourceSize);
-  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) * 4;
   for (std::int64_t ty = 0; ty < out.height; ++ty) {
-    unsigned char* row = target + static_cast<std::size_t>(ty) * out.width * 4;
-    for (std::int64_t tx = 0; tx < out.width; ++tx) {
-      // The source pixel that lands on (tx, ty), before the mirror.
-      std::int64_t sx = tx, sy = ty;
-      switch (quarterTurns) {
-        case 1: sx = ty; sy = h - 1 - tx; break;
-        case 2: sx = w - 1 - tx; sy = h - 1 - ty; break;
-        case 3: sx = w - 1 - ty; sy = tx; break;
-        default: break;
-      }
-      if (mirrored) sx = w - 1 - sx;
-      std::memcpy(row + static_cast<std::size_t>(tx) * 4, source + static_cast<std::size_t>(sy) * stride +
-                                                              static_cast<std::size_t>(sx) * 4, 4);
+    // Where target pixel (0, ty) comes from, and how the source moves with
+    // each step right in the target, before the mirror.
+    std::int64_t sx = 0, sy = ty, dx = 1, dy = 0;
+    switch (quarterTurns) {
+      case 1: sx = ty; sy = h - 1; dx = 0; dy = -1; break;
+      case 2: sx = w - 1; sy = h - 1 - ty; dx = -1; break;
+      case 3: sx = w - 1 - ty; sy = 0; dx = 0; dy = 1; break;
+      default: break;
     }
+    if (mirrored) {
+      sx = w - 1 - sx;
+      dx = -dx;
+    }
+    std::ptrdiff_t at = sy * stride + sx * 4;
+    const std::ptrdiff_t step = dy * stride + dx * 4;
+    unsigned char* to = target + static_cast<std::size_t>(ty) * out.width * 4;
+    for (std::int64_t tx = 0; tx < out.width; ++tx, at += step, to += 4) std::memcpy(to, source + at, 4);
   }
 }

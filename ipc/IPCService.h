@@ -55,6 +55,9 @@ class IPCService {
   // earlier time replaces one already set.
   void GiveUpAt(std::uint64_t monotonicMs);
   bool GivenUp() const;
+  // Milliseconds left before the give-up time, at most capMs (capMs when
+  // none is set).
+  std::uint32_t MsBeforeGiveUp(std::uint32_t capMs) const { return WaitBeforeGiveUp(giveUpAt_, capMs); }
 
   // 0 when the thread runs; IPC_ERROR_NO_PIPES, or the system's code of the
   // failed thread creation. Call once.

@@ -1,6 +1,7 @@
 #include "ipc/Wire.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,15 @@ inline char* EscapeByte(char c, char* p) {
 }
 
 }  // namespace
+
+std::u16string IpcName(std::uint32_t pid, std::uint32_t seconds, std::uint32_t sessionId) {
+  char digits[32] = {};
+  std::snprintf(digits, sizeof digits, "%08X%08X%04X", static_cast<unsigned>(pid), static_cast<unsigned>(seconds),
+                static_cast<unsigned>(sessionId));
+  std::u16string name = kIpcNamePrefix;
+  name.append(digits, digits + std::strlen(digits));
+  return name;
+}
 
 // Eight bytes at a time: a word without framing bytes is copied whole. The
 // output is sized exactly by a first counting pass.

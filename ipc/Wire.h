@@ -16,6 +16,12 @@
 
 #include "ipc/IPCParam.h"
 
+// A session's IPC name: the prefix, then the host's pid, the time (seconds,
+// low 32 bits) and the session's id, in upper-case hexadecimal (8, 8 and at
+// least 4 digits). Every name of the session's objects starts with it.
+inline constexpr char16_t kIpcNamePrefix[] = u"OSTRAZQPLAYERIPC";
+std::u16string IpcName(std::uint32_t pid, std::uint32_t seconds, std::uint32_t sessionId);
+
 // A session's two pipes, both created by the library under its IPC name:
 // the library's commands go down the "C" pipe, the player's messages (and
 // the library's replies to its requests) come up the "S" pipe.
@@ -44,6 +50,14 @@ enum PlayerMessageCode : std::int32_t {
 constexpr std::size_t FrameBlockSize = 0x2000000;
 constexpr std::size_t FramePixelOffset = 1024;
 constexpr std::size_t FrameMaxPixelBytes = FrameBlockSize - FramePixelOffset;
+constexpr std::size_t FrameWidthOffset = 4;
+constexpr std::size_t FrameHeightOffset = 8;
+
+// Whether a frame of width x height fits the block (both sides positive).
+inline bool FrameFits(std::int32_t width, std::int32_t height) {
+  return width > 0 && height > 0 &&
+         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <= FrameMaxPixelBytes;
+}
 
 // Appends the escaped form of every byte of `in`.
 void Escape(std::string& out, const std::string& in);

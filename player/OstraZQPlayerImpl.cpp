@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ipc/Wire.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "player/InstanceCounter.h"
@@ -221,12 +222,10 @@ void OstraZQPlayerImpl::OpenSession(PlayerTask& task) {
   // opens of one player within a second must not share pipe names, since a
   // pipe name that exists already cannot be created again.
   const std::int32_t sessionId = NextInstanceId();
-  char name[256] = {};
-  std::snprintf(name, sizeof name, "OSTRAZQPLAYERIPC%08X%08X%04X",
-                static_cast<unsigned>(platform::CurrentProcessId()),
-                static_cast<unsigned>(static_cast<std::uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu),
-                static_cast<unsigned>(sessionId));
-  const std::u16string ipcName(name, name + std::strlen(name));
+  const std::u16string ipcName =
+      IpcName(platform::CurrentProcessId(),
+              static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu),
+              static_cast<std::uint32_t>(sessionId));
   auto* session = new OstraZQPlayerIPC(ipcName.c_str(), this, task.text.c_str(),
                                        initStatus.c_str(), task.executable.c_str(), sessionId);
   currentSession = session;
@@ -284,7 +283,7 @@ void OstraZQPlayerImpl::HandleTaskOtherThanRelease(PlayerTask& task) {
         // status per session, and whatever the host queued inside OnStatus
         // (an open of the next source, with or without a Stop first) finds
         // this session gone.
-        if (task.session->sessionId == currentSessionId) StopCurrentSession();
+        StopCurrentSession();
       }
       break;
     default:

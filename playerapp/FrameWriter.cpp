@@ -34,20 +34,18 @@ void FrameWriter::Announce(PlayerConnection& connection) {
 
 bool FrameWriter::WriteHeader(std::int32_t width, std::int32_t height, std::uint32_t lockTimeoutMs) {
   if (!view_ || !event_.Wait(lockTimeoutMs)) return false;
-  PutInt32(view_.data() + 4, width);
-  PutInt32(view_.data() + 8, height);
+  PutInt32(view_.data() + FrameWidthOffset, width);
+  PutInt32(view_.data() + FrameHeightOffset, height);
   event_.Set();
   return true;
 }
 
 bool FrameWriter::Write(std::int32_t width, std::int32_t height, const Fill& fill,
                         std::uint32_t lockTimeoutMs) {
-  if (!view_ || width <= 0 || height <= 0) return false;
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxPixelBytes)
-    return false;
+  if (!view_ || !FrameFits(width, height)) return false;
   if (!event_.Wait(lockTimeoutMs)) return false;
-  PutInt32(view_.data() + 4, width);
-  PutInt32(view_.data() + 8, height);
+  PutInt32(view_.data() + FrameWidthOffset, width);
+  PutInt32(view_.data() + FrameHeightOffset, height);
   fill(view_.data() + kPixelOffset);
   event_.Set();
   return true;

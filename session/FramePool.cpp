@@ -1,15 +1,6 @@
 #include "session/FramePool.h"
 
-#include <cstring>
 #include <new>
-
-void FrameBuffer::Store(std::int32_t width, std::int32_t height, const unsigned char* source) {
-  if (source == nullptr) width = 0;
-  Store(width, height, [source](unsigned char* destination, std::size_t bytes) {
-    std::memcpy(destination, source, bytes);
-    return true;
-  });
-}
 
 bool FrameBuffer::Store(std::int32_t width, std::int32_t height, const Copy& copy) {
   std::lock_guard<std::mutex> guard(lock_);

@@ -17,13 +17,11 @@ class FrameBuffer {
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;
 
-  // Copies width x height x 4 bytes from source. The block is allocated again
+  // Has `copy` fill width x height x 4 bytes. The block is allocated again
   // only when the size changes; if that allocation fails the buffer is left
-  // empty (0 x 0, no pixels). Endpoint thread, on a buffer it acquired.
-  void Store(std::int32_t width, std::int32_t height, const unsigned char* source);
-  // The same, with `copy` filling the block instead of a plain copy. When
-  // copy returns false the frame is broken: the buffer is left empty and
-  // Store returns false, so the caller gives it back instead of pushing it.
+  // empty (0 x 0, no pixels). When copy returns false the frame is broken:
+  // the buffer is left empty and Store returns false, so the caller gives it
+  // back instead of pushing it. Endpoint thread, on a buffer it acquired.
   using Copy = std::function<bool(unsigned char* destination, std::size_t bytes)>;
   bool Store(std::int32_t width, std::int32_t height, const Copy& copy);
 

@@ -47,24 +47,15 @@ OstraZQPlayerIPC::~OstraZQPlayerIPC() {
   framePool.reset();
   {
     // No player process outlives its session by more than the grace: one
-    // that was stopped has had it since the stop, any other gets it now.
-    std::uint32_t grace = kStopGraceMs;
-    if (const std::uint64_t stopped = stopAt.load()) {
-      const std::uint64_t elapsed = platform::MonotonicMs() - stopped;
-      grace = elapsed < kStopGraceMs ? static_cast<std::uint32_t>(kStopGraceMs - elapsed) : 0;
-    }
+    // that was stopped has had it since the stop (its give-up time), any
+    // other gets it now.
     std::lock_guard<std::mutex> guard(processLock);
-    processHandle.EndAfter(grace);  // and reaps the child on POSIX
+    processHandle.EndAfter(MsBeforeGiveUp(kStopGraceMs));  // and reaps the child on POSIX
   }
   if (player != nullptr) player->Release();
 }
 
-void OstraZQPlayerIPC::Stopping() {
-  const std::uint64_t now = platform::MonotonicMs();
-  std::uint64_t expected = 0;
-  stopAt.compare_exchange_strong(expected, now);
-  GiveUpAt(now + kStopGraceMs);
-}
+void OstraZQPlayerIPC::Stopping() { GiveUpAt(platform::MonotonicMs() + kStopGraceMs); }
 
 void OstraZQPlayerIPC::EventTaken(std::size_t textBytes) {
   queuedBytes.fetch_sub(textBytes);
@@ -100,7 +91,7 @@ void OstraZQPlayerIPC::Launch() {
   // What killed hosts and players of this user left behind goes before each
   // session: their IPC names begin with the host's pid. (A host may live
   // on long after another one was killed, so not only before the first.)
-  platform::RemoveObjectsOfEndedProcesses(u"OSTRAZQPLAYERIPC");
+  platform::RemoveObjectsOfEndedProcesses(kIpcNamePrefix);
   if (Start() != 0) {
     // No endpoint thread will ever report this session closed; do it here so
     // the worker deletes it and gives its reference back.
@@ -244,13 +235,11 @@ void OstraZQPlayerIPC::OnFrameReady() {
   if (!frameEvent || !frameEvent.Wait(kFrameLockMs)) return;
   // Read the header once: the peer could change it while we copy. Every
   // read goes through CopyOut, since the peer may also shrink the object.
-  unsigned char header[12];
+  unsigned char header[FrameHeightOffset + 4];
   if (frameView && frameView.CopyOut(0, header, sizeof header)) {
-    const std::int32_t width = ReadInt32(header + 4);
-    const std::int32_t height = ReadInt32(header + 8);
-    if (width > 0 && height > 0 &&
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <=
-            FrameBlockSize - FramePixelOffset) {
+    const std::int32_t width = ReadInt32(header + FrameWidthOffset);
+    const std::int32_t height = ReadInt32(header + FrameHeightOffset);
+    if (FrameFits(width, height)) {
       if (FrameBuffer* buffer = framePool->AcquireForWrite()) {
         const bool whole = buffer->Store(width, height, [this](unsigned char* to, std::size_t bytes) {
           return frameView.CopyOut(FramePixelOffset, to, bytes);

@@ -113,5 +113,4 @@ class OstraZQPlayerIPC : public IPCService {
 
   std::atomic<int> queuedEvents{0};
   std::atomic<std::size_t> queuedBytes{0};
-  std::atomic<std::uint64_t> stopAt{0};  // MonotonicMs of Stopping, 0 before
 };

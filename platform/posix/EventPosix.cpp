@@ -158,7 +158,7 @@ void Signal(EventBlock* block, bool manual) {
     }
     if (oldest == -1) break;
     std::atomic<std::uint64_t>& owner = block->slots[oldest].owner;
-    if (!posix::ProcessExists(OwnerPid(oldestWord))) {
+    if (Stale(oldestWord)) {
       owner.compare_exchange_strong(oldestWord, 0);
       continue;
     }

@@ -68,6 +68,11 @@ std::uint32_t ReadResult(ssize_t n, std::uint32_t* done) {
   return posix::StoreErrno(nullptr);
 }
 
+// poll's time-out for a wait of `ms`.
+int PollTimeout(std::uint32_t ms) {
+  return ms > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- server
@@ -187,9 +192,7 @@ std::uint32_t PipeServer::Write(const void* data, std::uint32_t size, std::uint3
   ssize_t n = port::SendNoSignal(impl_->connection, data, size, true);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timeoutMs > 0) {
     pollfd entry{impl_->connection, POLLOUT, 0};
-    const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
-                                                                      : static_cast<int>(timeoutMs);
-    if (poll(&entry, 1, limit) > 0) n = port::SendNoSignal(impl_->connection, data, size, true);
+    if (poll(&entry, 1, PollTimeout(timeoutMs)) > 0) n = port::SendNoSignal(impl_->connection, data, size, true);
   }
   if (n >= 0) {
     *done = static_cast<std::uint32_t>(n);
@@ -207,9 +210,7 @@ void PipeServer::Wait(std::uint32_t timeoutMs) {
   entry.fd = impl_->connection != -1 ? impl_->connection : impl_->listener;
   entry.events = impl_->connection != -1 ? POLLIN | port::kPollPeerClosed : POLLIN;
   if (entry.fd == -1) return;
-  const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
-                                                                    : static_cast<int>(timeoutMs);
-  poll(&entry, 1, limit);  // EINTR: an early return, which the caller allows
+  poll(&entry, 1, PollTimeout(timeoutMs));  // EINTR: an early return, which the caller allows
 }
 
 
@@ -294,9 +295,7 @@ std::uint32_t PipeClient::Peek(std::uint32_t* available) {
 void PipeClient::Wait(std::uint32_t timeoutMs) {
   if (impl_ == nullptr) return;
   pollfd entry{impl_->fd, static_cast<short>(POLLIN | port::kPollPeerClosed), 0};
-  const int limit = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX
-                                                                    : static_cast<int>(timeoutMs);
-  poll(&entry, 1, limit);
+  poll(&entry, 1, PollTimeout(timeoutMs));
 }
 
 

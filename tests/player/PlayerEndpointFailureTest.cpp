@@ -21,12 +21,9 @@ TEST(PlayerEndpointFailure, TakenPipeNamesEndTheSessionAndTheNextOpenWorks) {
   std::vector<platform::PipeServer> taken;
   const auto now = static_cast<unsigned>(std::time(nullptr));
   for (unsigned t = now; t < now + 5; ++t) {
-    char name[64];
-    std::snprintf(name, sizeof name, "OSTRAZQPLAYERIPC%08X%08X%04X",
-                  static_cast<unsigned>(platform::CurrentProcessId()), t, 10002u);
     std::uint32_t error = 0;
     taken.push_back(platform::PipeServer::Create(
-        CommandPipeName(platform::Utf8ToUtf16(std::string(name))).c_str(), &error));
+        CommandPipeName(IpcName(platform::CurrentProcessId(), t, 10002u)).c_str(), &error));
     ASSERT_TRUE(taken.back()) << error;
   }
   host->SendCommand("Play", "");

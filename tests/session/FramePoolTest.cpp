@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include <cstdint>
@@ -13,11 +15,19 @@ std::vector<unsigned char> Frame(int width, int height, unsigned char fill) {
   return std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 4, fill);
 }
 
+// Stores a copy of `pixels`, as the library stores a frame it copies.
+void StoreCopy(FrameBuffer& buffer, int width, int height, const std::vector<unsigned char>& pixels) {
+  buffer.Store(width, height, [&pixels](unsigned char* to, std::size_t bytes) {
+    std::memcpy(to, pixels.data(), std::min(bytes, pixels.size()));
+    return true;
+  });
+}
+
 void Produce(FramePool& pool, int width, int height, unsigned char fill) {
   FrameBuffer* buffer = pool.AcquireForWrite();
   ASSERT_NE(buffer, nullptr);
   const auto pixels = Frame(width, height, fill);
-  buffer->Store(width, height, pixels.data());
+  StoreCopy(*buffer, width, height, pixels);
   pool.PushReady(buffer);
 }
 
@@ -66,13 +76,13 @@ TEST(FramePool, ProducerNeverWaitsWhileConsumerHoldsOne) {
 TEST(FrameBuffer, ReallocatesOnlyWhenTheSizeChanges) {
   FrameBuffer buffer;
   const auto small = Frame(4, 3, 7);
-  buffer.Store(4, 3, small.data());
+  StoreCopy(buffer, 4, 3, small);
   const unsigned char* block = buffer.pixels();
   ASSERT_NE(block, nullptr);
-  buffer.Store(4, 3, small.data());
+  StoreCopy(buffer, 4, 3, small);
   EXPECT_EQ(buffer.pixels(), block) << "same size must reuse the block";
   const auto wide = Frame(3, 4, 9);  // same byte count, other shape
-  buffer.Store(3, 4, wide.data());
+  StoreCopy(buffer, 3, 4, wide);
   EXPECT_EQ(buffer.width(), 3);
   EXPECT_EQ(buffer.height(), 4);
   EXPECT_EQ(buffer.pixels()[47], 9);
@@ -85,7 +95,7 @@ namespace {
 TEST(FrameBuffer, ACopyThatFailsLeavesTheBufferEmpty) {
   FrameBuffer buffer;
   const auto frame = Frame(4, 3, 7);
-  buffer.Store(4, 3, frame.data());
+  StoreCopy(buffer, 4, 3, frame);
   const bool stored = buffer.Store(4, 3, [](unsigned char* to, std::size_t bytes) {
     std::memset(to, 0, bytes / 2);
     return false;  // the source went away halfway

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ipc/Wire.h"
 #include "platform/Event.h"
 #include "platform/ModulePath.h"
 #include "platform/Process.h"
@@ -84,9 +85,9 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& events, cons
 std::uint32_t OwnProcessId() { return platform::CurrentProcessId(); }
 
 std::string IpcNameTag(std::uint32_t pid) {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "OSTRAZQPLAYERIPC%08X", static_cast<unsigned>(pid));
-  return tag;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(pid));
+  return platform::Utf16ToUtf8(kIpcNamePrefix) + digits;
 }
 
 std::vector<std::string> NamedObjectsWith(const std::string& part) {

@@ -99,16 +99,6 @@ Names NamesOf(Host& host) {
   return {names.substr(0, bar), names.substr(bar + 1)};
 }
 
-std::size_t FrameCount(Host& host) { return host.recorder->Frames().size(); }
-
-bool WaitFrames(Host& host, std::size_t count, std::uint32_t timeoutMs = support::kWaitMs) {
-  return host.recorder->WaitFor(
-      [count](const std::vector<std::string>& events) {
-        return support::WithPrefix(events, "frame:").size() >= count;
-      },
-      timeoutMs);
-}
-
 // The peak resident size of this process in KiB (VmHWM), 0 where unknown.
 std::uint64_t PeakResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -269,7 +259,7 @@ void NeverReads() {
     return;
   }
   EXPECT_LT(slowestMs->load(), 1000u) << "a SetVolume call blocked";
-  EXPECT_TRUE(WaitFrames(host, 50)) << "frames stopped: " << FrameCount(host);
+  EXPECT_TRUE(host.recorder->WaitForFrames(50)) << "frames stopped: " << host.recorder->FrameCount();
   StopAndRelease(host);
 }
 
@@ -423,7 +413,7 @@ void AnotherSessionsNames() {
                   Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
   const Names names = NamesOf(a);
   ASSERT_FALSE(names.event.empty());
-  ASSERT_TRUE(WaitFrames(a, 5));
+  ASSERT_TRUE(a.recorder->WaitForFrames(5));
   {
     Host b;
     Play(b, Script({Op("connect"), Op("announcenames", "\"event\":" + Quote(names.event) +
@@ -435,8 +425,9 @@ void AnotherSessionsNames() {
   }
   EXPECT_TRUE(support::NamedObjectExists(platform::NamedObjectKind::Event, names.event));
   EXPECT_TRUE(support::NamedObjectExists(platform::NamedObjectKind::Mapping, names.map));
-  const std::size_t seen = FrameCount(a);
-  EXPECT_TRUE(WaitFrames(a, seen + 20, 5000)) << "A stopped delivering frames at " << FrameCount(a);
+  const std::size_t seen = a.recorder->FrameCount();
+  EXPECT_TRUE(a.recorder->WaitForFrames(seen + 20, 5000))
+      << "A stopped delivering frames at " << a.recorder->FrameCount();
   StopAndRelease(a);
 }
 

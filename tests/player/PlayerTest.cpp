@@ -248,9 +248,7 @@ TEST(PlayerFrames, NumberedFramesArriveOnceAndInOrder) {
     Host host;
     Play(host, Script({kConnect, kAnnounce, c.op, Text("sent"), kWaitStop}));
     const bool sent = host.recorder->WaitForEvent("text:sent", 60000);
-    const bool all = sent && (!c.every || host.recorder->WaitFor([&](const std::vector<std::string>& events) {
-                       return WithPrefix(events, "frame:").size() >= static_cast<std::size_t>(kStreamCount);
-                     }));
+    const bool all = sent && (!c.every || host.recorder->WaitForFrames(kStreamCount));
     if (!c.every) support::Sleep(200);  // the last frames on their way
     host->Stop();
     ASSERT_TRUE(sent);

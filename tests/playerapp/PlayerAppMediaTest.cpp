@@ -109,7 +109,7 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Host host;
-    host->PlayFile(1, ("{\"path\":" + support::Quote(File(c.file)) + "}").c_str());
+    host->PlayFile(1, PathDocument(File(c.file)).c_str());
     ASSERT_TRUE(host.recorder->WaitForStatus());
     EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
     const auto opened = host.recorder->EventsNamed("opened");
@@ -134,7 +134,7 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
 
 TEST_F(PlayerAppMedia, SeekLandsAtTheNewPosition) {
   Host host;
-  host->PlayFile(1, ("{\"path\":" + support::Quote(File("thirds.mp4")) + "}").c_str());
+  host->PlayFile(1, PathDocument(File("thirds.mp4")).c_str());
   ASSERT_TRUE(host.recorder->WaitForFrames(3));
   host->Seek(4.5f);
   ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
@@ -149,7 +149,7 @@ TEST_F(PlayerAppMedia, SeekLandsAtTheNewPosition) {
 
 TEST_F(PlayerAppMedia, LoopCountTwoPlaysAFileThreeTimes) {
   Host host;
-  host->PlayFile(1, ("{\"path\":" + support::Quote(File("quad-h264.mp4")) + "}").c_str());
+  host->PlayFile(1, PathDocument(File("quad-h264.mp4")).c_str());
   host->SetLoopCount(2);
   ASSERT_TRUE(host.recorder->WaitForStatus());
   EXPECT_EQ(host.recorder->EventsNamed("looped").size(), 2u);
@@ -161,7 +161,7 @@ TEST_F(PlayerAppMedia, LoopCountTwoPlaysAFileThreeTimes) {
 
 TEST_F(PlayerAppMedia, PauseResumeAndRefreshOnAFile) {
   Host host;
-  host->PlayFile(1, ("{\"path\":" + support::Quote(File("thirds.mp4")) + "}").c_str());
+  host->PlayFile(1, PathDocument(File("thirds.mp4")).c_str());
   ASSERT_TRUE(host.recorder->WaitForFrames(5));
   host->Pause();
   ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
@@ -300,8 +300,7 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     int code = 0;
     ASSERT_TRUE(hostProcess.Wait(5000, &code));
     // It must notice within 2 s.
-    support::WaitUntil([pid] { return !support::ProcessRunning(pid); }, 2000, 10);
-    EXPECT_FALSE(support::ProcessRunning(pid)) << "the player outlived its host by 2 s";
+    EXPECT_TRUE(support::WaitProcessGone(pid, 2000)) << "the player outlived its host by 2 s";
     // Killed with its host, it could not remove its names, nor could the
     // host remove the run event: the next session of this user does.
     Host next;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::uint32_t kEncodeMs = 120000;
 
-std::string PathDocument(const std::string& path) { return "{\"path\":" + support::Quote(path) + "}"; }
 
 bool HasWarning(Host& host, const std::string& part) {
   for (const support::TextEvent& e : host.recorder->EventsNamed("warning"))

@@ -27,25 +27,22 @@ class PlayerAppSound : public ::testing::Test {
   static void SetUpTestSuite() {
     if (support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-sound");
-    // H.264 with AAC: 1 kHz at a quarter of full scale, stereo, 48 kHz.
-    const auto tone = [](const std::string& file, double seconds) {
+    // H.264 with AAC at 48 kHz, the sound given by an aevalsrc expression
+    // (one per channel, "|" between them).
+    const auto clip = [](const std::string& file, double seconds, const std::string& sound) {
       const std::string length = std::to_string(seconds);
       return media::Run(media::kFfmpeg,
                         media::Quiet() + " -f lavfi -i color=c=blue:s=160x90:r=25:d=" + length +
-                            " -f lavfi -i aevalsrc=0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t):s=48000:d=" +
-                            length + " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k " +
+                            " -f lavfi -i aevalsrc=" + sound + ":s=48000:d=" + length +
+                            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k " +
                             dir_->File(file),
                         kEncodeMs) == 0;
     };
-    // 1 kHz for two seconds, then 2 kHz for one.
-    const bool twoTones =
-        media::Run(media::kFfmpeg,
-                   media::Quiet() + " -f lavfi -i color=c=blue:s=160x90:r=25:d=3"
-                                    " -f lavfi -i aevalsrc=0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t):s=48000:d=3"
-                                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k " +
-                       dir_->File("two-tones.mp4"),
-                   kEncodeMs) == 0;
-    made_ = twoTones && tone("tone.mp4", 3.0) && tone("short-tone.mp4", 1.5) &&
+    // 1 kHz at a quarter of full scale, stereo.
+    const std::string tone = "0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t)";
+    made_ = clip("tone.mp4", 3.0, tone) && clip("short-tone.mp4", 1.5, tone) &&
+            // 1 kHz for two seconds, then 2 kHz for one, mono.
+            clip("two-tones.mp4", 3.0, "0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t)") &&
             media::Run(media::kFfmpeg,
                        media::Quiet() + " -f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p"
                                         " -c:v libx264 -preset ultrafast " + dir_->File("silent.mp4"),
@@ -62,21 +59,15 @@ class PlayerAppSound : public ::testing::Test {
     static int run = 0;
     output_ = dir_->File("driver-" + std::to_string(++run) + ".raw");
   }
-  static std::string Open(const std::string& clip) { return "{\"path\":" + support::Quote(dir_->File(clip)) + "}"; }
+  static std::string Open(const std::string& clip) { return PathDocument(dir_->File(clip)); }
   // The samples the disk driver wrote, in the format the "opened" event
   // names.
   sound::Pcm Written(Host& host) {
     const auto opened = host.recorder->EventsNamed("opened");
     if (opened.empty()) return {};
-    const support::TextEvent& event = opened[0];
-    return sound::ReadPcm(output_, SoundNumber(event, "outputRate"), SoundNumber(event, "outputChannels"));
-  }
-  static int SoundNumber(const support::TextEvent& opened, const char* member) {
-    const std::size_t at = opened.text.find("\"sound\":");
-    if (at == std::string::npos) return 0;
-    support::TextEvent sound;
-    sound.text = opened.text.substr(at + 8, opened.text.find('}', at) - at - 7);
-    return static_cast<int>(sound.Number(member, 0));
+    const std::string& event = opened[0].text;
+    return sound::ReadPcm(output_, sound::SoundMember(event, "outputRate"),
+                          sound::SoundMember(event, "outputChannels"));
   }
   // Seconds of sound in the file.
   static double SoundSeconds(const sound::Pcm& pcm) {

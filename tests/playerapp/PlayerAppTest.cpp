@@ -313,7 +313,7 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
   const std::string path = WriteRedGreenY4m();
   {
     Host host;
-    host->PlayFile(2, ("{\"path\":" + support::Quote(path) + "}").c_str());
+    host->PlayFile(2, PathDocument(path).c_str());
     ASSERT_TRUE(host.recorder->WaitForStatus());
     EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
     const auto opened = host.recorder->EventsNamed("opened");

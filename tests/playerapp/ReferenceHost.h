@@ -4,8 +4,14 @@
 // the built-in pattern's frame number.
 #pragma once
 
+#include <string>
+
 #include "playerapp/PatternSource.h"
+#include "tests/support/Harness.h"
 #include "tests/support/Host.h"
+
+// The open document of a local file.
+inline std::string PathDocument(const std::string& path) { return "{\"path\":" + support::Quote(path) + "}"; }
 
 class ReferenceHost : public support::Host {
  public:

@@ -199,15 +199,6 @@ class FlashHost final : public OstraZQPlayerCallback {
   bool released = false;
 };
 
-int SoundMember(const std::string& opened, const char* name) {
-  cJSON* document = cJSON_Parse(opened.c_str());
-  const cJSON* sound = cJSON_GetObjectItemCaseSensitive(document, "sound");
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(sound, name);
-  const int value = cJSON_IsNumber(item) ? item->valueint : 0;
-  cJSON_Delete(document);
-  return value;
-}
-
 std::string Quote(const std::string& text) {
   cJSON* string = cJSON_CreateString(text.c_str());
   char* printed = cJSON_PrintUnformatted(string);
@@ -218,6 +209,15 @@ std::string Quote(const std::string& text) {
 }
 
 }  // namespace
+
+int SoundMember(const std::string& opened, const char* name) {
+  cJSON* document = cJSON_Parse(opened.c_str());
+  const cJSON* sound = cJSON_GetObjectItemCaseSensitive(document, "sound");
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(sound, name);
+  const int value = cJSON_IsNumber(item) ? item->valueint : 0;
+  cJSON_Delete(document);
+  return value;
+}
 
 bool MakeLipSyncClip(const std::string& path, double seconds) {
   const std::string length = std::to_string(seconds);

@@ -86,6 +86,9 @@ struct LipSync {
   std::vector<double> offsetsMs;  // per flash: its beep's time minus its arrival; > 0: sound late
   std::string error;              // why there are no figures
 };
+// A number of the "sound" member of an "opened" event, 0 when absent.
+int SoundMember(const std::string& opened, const char* name);
+
 using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
 bool MakeLipSyncClip(const std::string& path, double seconds);
 LipSync MeasureLipSync(Factory create, const std::string& clip, const std::string& dir);

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "OstraZQPlayer.h"
+#include "tests/support/Loader.h"
 #include "tests/support/Recorder.h"
 
 namespace support {
 
 // Loads the library from libraryDirectory (relative to the test
 // executable's directory) once per process and returns its factory.
-using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
+using Factory = PlayerFactory;
 Factory LoadFactory(const char* libraryDirectory = "lib");
 
 // A player with its recorder. The destructor releases the player (unless the

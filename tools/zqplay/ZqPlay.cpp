@@ -477,8 +477,9 @@ SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
     CheckStopConditions(frames, elapsed);
     if (running_ && now - lastProgressMs_ >= kProgressEveryMs) {
       lastProgressMs_ = now;
-      out_.Progress(progress_.Line(now));
-      if (window_ != nullptr) window_->SetTitle("zqplay: " + progress_.Line(now));
+      const std::string line = progress_.Line(now);
+      out_.Progress(line);
+      if (window_ != nullptr) window_->SetTitle("zqplay: " + line);
     }
   }
   out_.ClearProgress();

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/posix/PosixUtil.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -39,13 +38,7 @@ std::u16string UniqueName(const char* what) {
 // returned within kBoundMs: a hung Wait cannot be stopped from outside.
 template <typename Body>
 void Bounded(const char* what, Body body) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  std::thread([body, done]() mutable {
-    body();
-    done->set_value();
-  }).detach();
-  if (finished.wait_for(std::chrono::milliseconds(kBoundMs)) != std::future_status::ready) {
+  if (!support::RunBounded(body, kBoundMs)) {
     std::fprintf(stderr, "%s did not return within %u ms\n", what, kBoundMs);
     std::abort();
   }

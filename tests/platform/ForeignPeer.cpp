@@ -50,17 +50,6 @@
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& step, std::size_t max) {
-  std::vector<std::string> fields;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t colon = fields.size() + 1 < max ? step.find(':', begin) : std::string::npos;
-    fields.push_back(step.substr(begin, colon - begin));
-    if (colon == std::string::npos) return fields;
-    begin = colon + 1;
-  }
-}
-
 int Connect(const std::string& path) {
   struct stat st{};
   if (path.size() >= sizeof(sockaddr_un::sun_path) || stat(path.c_str(), &st) != 0 ||
@@ -246,7 +235,7 @@ int Directory(const std::string& expected) {
 }
 
 int Run(const std::string& step) {
-  const std::vector<std::string> f = Fields(step, 3);
+  const std::vector<std::string> f = seam::Fields(step, 3);
   const std::string& op = f[0];
   if (op == "connect" && f.size() >= 2) return Connect(step.substr(op.size() + 1));
   if (op == "plant" && f.size() == 3) return Plant(f[1], f[2]);

@@ -763,8 +763,7 @@ TEST_F(Seam, CopiesRunningWhileThePeerShrinksTheMappingEndWithoutAFault) {
   const std::string file =
       platform::NamedObjectFile(platform::NamedObjectKind::Mapping, W(name).c_str());
   EXPECT_EQ(RunForeign("shrink:" + file + ":4096"), seam::kOk);
-  const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
-  while (broken < 1 && platform::MonotonicMs() < end) platform::SleepMs(1);
+  support::WaitUntil([&] { return broken >= 1; }, kPeerTimeoutMs, 1);
   stop = true;
   for (std::thread& t : copiers) t.join();
   EXPECT_GE(broken, 1) << "no copy saw that the object was cut";
@@ -891,12 +890,9 @@ TEST_F(Seam, ObjectThatAnotherUserPlantedUnderOurNameIsNeverUsed) {
     Peer planter;
     StartForeign(planter, "plant:" + std::string(row.plant) + ":" + path + " sleep:" +
                               std::to_string(kPeerTimeoutMs), kAttackerUid, true);
-    const std::uint64_t end = platform::MonotonicMs() + kPeerTimeoutMs;
     std::error_code ec;
-    while (!fs::exists(fs::symlink_status(path, ec)) && platform::MonotonicMs() < end) {
-      platform::SleepMs(2);
-    }
-    ASSERT_TRUE(fs::exists(fs::symlink_status(path, ec))) << what;
+    ASSERT_TRUE(support::WaitUntil([&] { return fs::exists(fs::symlink_status(path, ec)); }, kPeerTimeoutMs, 2))
+        << what;
     const std::string before = Contents(watched);
 
     std::uint32_t error = 0;
@@ -1113,19 +1109,19 @@ TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
 // ended, so the system closed its end), within timeoutMs. Bytes it left are
 // discarded.
 bool PeerGoneWithin(platform::PipeServer& server, std::uint32_t timeoutMs) {
-  const std::uint64_t end = platform::MonotonicMs() + timeoutMs;
-  for (;;) {
+  std::uint32_t code = 0;
+  support::WaitUntil([&] {
     std::uint32_t available = 0;
-    const std::uint32_t code = server.Peek(&available);
-    if (code != 0) return code == kErrorBrokenPipe;
+    code = server.Peek(&available);
+    if (code != 0) return true;
     if (available > 0) {
       char buffer[256];
       std::uint32_t done = 0;
       server.Read(buffer, std::min<std::uint32_t>(available, sizeof(buffer)), &done);
     }
-    if (platform::MonotonicMs() >= end) return false;
-    platform::SleepMs(5);
-  }
+    return false;
+  }, timeoutMs, 5);
+  return code == kErrorBrokenPipe;
 }
 
 // Linux: no entry in /proc, neither running nor a zombie, within timeoutMs.

@@ -32,17 +32,6 @@
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& step) {
-  std::vector<std::string> fields;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t colon = step.find(':', begin);
-    fields.push_back(step.substr(begin, colon - begin));
-    if (colon == std::string::npos) return fields;
-    begin = colon + 1;
-  }
-}
-
 std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16(s); }
 
 int Echo(int argc, char** argv) {
@@ -194,7 +183,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "echoenv") == 0) return EchoEnvironment(argv);
   Peer peer;
   for (int i = 1; i < argc; ++i) {
-    const std::vector<std::string> fields = Fields(argv[i]);
+    const std::vector<std::string> fields = seam::Fields(argv[i]);
     if (fields[0] == "exit" && fields.size() == 2) return std::atoi(fields[1].c_str());
     const int code = peer.Run(fields);
     if (code != seam::kOk) return code;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -40,5 +41,17 @@ enum ExitCode : int {
   // seam_peer
   kSpawnFailed = 20,
 };
+
+// A step's fields, split at ":"; the last of `max` fields keeps the rest.
+inline std::vector<std::string> Fields(const std::string& step, std::size_t max = SIZE_MAX) {
+  std::vector<std::string> fields;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t colon = fields.size() + 1 < max ? step.find(':', begin) : std::string::npos;
+    fields.push_back(step.substr(begin, colon - begin));
+    if (colon == std::string::npos) return fields;
+    begin = colon + 1;
+  }
+}
 
 }  // namespace seam

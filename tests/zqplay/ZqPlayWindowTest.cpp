@@ -5,7 +5,6 @@
 // only. Each tool runs through a small sh script, which does the redirects.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +12,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -30,8 +30,6 @@ std::string ReadFile(const std::string& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A screenshot: 8-bit red, green and blue of each pixel, rows top first.
 struct Image {
@@ -165,7 +163,7 @@ class ZqPlayWindow : public ::testing::Test {
     for (int i = 0; i < 200 && display_->empty(); ++i) {
       const std::string number = ReadFile(*dir_ + "/display");
       if (!number.empty() && number.back() == '\n') *display_ = ":" + number.substr(0, number.size() - 1);
-      if (display_->empty()) Sleep(50);
+      if (display_->empty()) platform::SleepMs(50);
     }
   }
 
@@ -229,15 +227,14 @@ class ZqPlayWindow : public ::testing::Test {
   // The id of zqplay's window once it has shown a frame (its title is set
   // with the first progress), "" when none came within 30 s.
   std::string WaitForWindow() {
-    for (int i = 0; i < 300; ++i) {
-      if (RunOnDisplay("xdotool search --name '^zqplay: frames [1-9]' >'" + *dir_ + "/window'") == 0) {
-        std::string id = ReadFile(*dir_ + "/window");
-        id = id.substr(0, id.find('\n'));
-        if (!id.empty()) return id;
-      }
-      Sleep(100);
-    }
-    return "";
+    std::string id;
+    support::WaitUntil([&] {
+      if (RunOnDisplay("xdotool search --name '^zqplay: frames [1-9]' >'" + *dir_ + "/window'") != 0) return false;
+      id = ReadFile(*dir_ + "/window");
+      id = id.substr(0, id.find('\n'));
+      return !id.empty();
+    }, 30000, 100);
+    return id;
   }
 
   bool Screenshot(const std::string& window, Image* image) {
@@ -250,14 +247,12 @@ class ZqPlayWindow : public ::testing::Test {
   // window redraws after a resize on its own time); the last mismatch.
   std::string WaitForPicture(const std::string& window, const Placement& placement) {
     std::string problem = "no screenshot";
-    for (int i = 0; i < 100; ++i) {
+    support::WaitUntil([&] {
       Image image;
-      if (Screenshot(window, &image)) {
-        problem = CheckPicture(image, placement);
-        if (problem.empty()) return "";
-      }
-      Sleep(100);
-    }
+      if (!Screenshot(window, &image)) return false;
+      problem = CheckPicture(image, placement);
+      return problem.empty();
+    }, 10000, 100);
     return problem;
   }
 

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::uint32_t kAcceptRetryMs = 100;
-constexpr std::uint32_t kHoldBackPollMs = 2;
 
 void EndpointThread(void* argument) { static_cast<IPCService*>(argument)->RunService(); }
 
@@ -56,7 +55,7 @@ void IPCService::OnConnected() {}
 
 bool IPCService::PeerCanStillConnect() { return true; }
 
-bool IPCService::HoldBackReading() { return false; }
+bool IPCService::HoldBackReading(std::uint32_t /*waitMs*/) { return false; }
 
 void IPCService::GiveUpAt(std::uint64_t monotonicMs) {
   if (monotonicMs == 0) monotonicMs = 1;
@@ -102,7 +101,8 @@ void IPCService::RunService() {
   OnConnected();
   receiveChannel->GiveUpAt = &giveUpAt_;
   for (;;) {
-    while (HoldBackReading() && !GivenUp()) platform::SleepMs(kHoldBackPollMs);
+    while (!GivenUp() && HoldBackReading(MsBeforeGiveUp(PipeChannel::kIdleWaitMs))) {
+    }
     if (GivenUp()) break;
     // A new zeroed message per read: a frame that decodes to nothing
     // dispatches as id 0, flags 0, no params.

@@ -46,8 +46,9 @@ class IPCService {
   virtual bool PeerCanStillConnect();
   // Asked on the endpoint thread before each read of the peer's messages.
   // True holds the reading back (the peer then waits on a full pipe) until it
-  // turns false again or the endpoint gives up.
-  virtual bool HoldBackReading();
+  // turns false again or the endpoint gives up. It may wait up to waitMs for
+  // the answer to turn false before it answers; asked again while true.
+  virtual bool HoldBackReading(std::uint32_t waitMs);
 
   // Any thread: the endpoint stops waiting for the peer at `monotonicMs`
   // (platform::MonotonicMs()): an accept wait, a read and a held-back read

@@ -1,5 +1,6 @@
 #include "session/OstraZQPlayerIPC.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -60,10 +61,18 @@ void OstraZQPlayerIPC::Stopping() { GiveUpAt(platform::MonotonicMs() + kStopGrac
 void OstraZQPlayerIPC::EventTaken(std::size_t textBytes) {
   queuedBytes.fetch_sub(textBytes);
   queuedEvents.fetch_sub(1);
+  // Under the lock, so that a reader between its check and its wait does
+  // not miss the change.
+  std::lock_guard<std::mutex> guard(budgetLock);
+  budgetFreed.notify_all();
 }
 
-bool OstraZQPlayerIPC::HoldBackReading() {
-  return queuedEvents.load() >= kEventBudget || queuedBytes.load() >= kEventByteBudget;
+bool OstraZQPlayerIPC::HoldBackReading(std::uint32_t waitMs) {
+  const auto over = [this] {
+    return queuedEvents.load() >= kEventBudget || queuedBytes.load() >= kEventByteBudget;
+  };
+  std::unique_lock<std::mutex> lock(budgetLock);
+  return !budgetFreed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !over(); });
 }
 
 void OstraZQPlayerIPC::PostEvent(std::unique_ptr<PlayerTask> task) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ class OstraZQPlayerIPC : public IPCService {
   void OnDisconnected() override;
   void OnConnected() override;
   bool PeerCanStillConnect() override;
-  bool HoldBackReading() override;
+  bool HoldBackReading(std::uint32_t waitMs) override;
 
  private:
   void SendCommandLocked(const std::string& name, const std::string& payload);
@@ -113,4 +114,7 @@ class OstraZQPlayerIPC : public IPCService {
 
   std::atomic<int> queuedEvents{0};
   std::atomic<std::size_t> queuedBytes{0};
+  // The held-back endpoint thread waits here for the worker to take events.
+  std::mutex budgetLock;
+  std::condition_variable budgetFreed;
 };

@@ -1,6 +1,7 @@
 // The endpoint against the peer helper: accepting, dispatching, replying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include "ipc/Wire.h"
 #include "platform/Event.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "tests/ipc/IPCTestPeerProcess.h"
 #include "tests/ipc/IPCTestShared.h"
 
@@ -75,7 +77,10 @@ class TestService : public IPCService {
     log->Add({"disconnected", 0, {}, false});
   }
   bool PeerCanStillConnect() override { return canConnect; }
-  bool HoldBackReading() override { return holdBack; }
+  bool HoldBackReading(std::uint32_t waitMs) override {
+    if (holdBack) platform::SleepMs(std::min<std::uint32_t>(waitMs, 2));
+    return holdBack;
+  }
 
   std::atomic<bool> canConnect{true};
   std::atomic<bool> holdBack{false};

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,13 +68,16 @@ int Connect(const std::string& path) {
   return recv(fd, &byte, 1, 0) <= 0 ? 0 : 3;
 }
 
+// Files and directories are made whole under another name and then renamed
+// into place, so that a test that waits for `path` never sees one half made.
 int Plant(const std::string& kind, const std::string& path) {
+  const std::string part = path + ".part";
   if (kind == "file" || kind == "groupfile") {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd == -1 || ftruncate(fd, 4096) != 0) return seam::kPlantFailed;
     if (kind == "groupfile" && fchmod(fd, 0640) != 0) return seam::kPlantFailed;
     close(fd);
-    return seam::kOk;
+    return rename(part.c_str(), path.c_str()) == 0 ? seam::kOk : seam::kPlantFailed;
   }
   if (kind == "socket") {
     // Left open on purpose: it listens until this process ends.
@@ -92,8 +96,10 @@ int Plant(const std::string& kind, const std::string& path) {
   if (kind == "dir" || kind == "mode700dir" || kind == "mode755dir") {
     // "dir" is a trap for another user: open to everyone.
     const mode_t mode = kind == "dir" ? 0777 : kind == "mode700dir" ? 0700 : 0755;
-    return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), mode) == 0 ? seam::kOk
-                                                                            : seam::kPlantFailed;
+    return mkdir(part.c_str(), 0700) == 0 && chmod(part.c_str(), mode) == 0 &&
+                   rename(part.c_str(), path.c_str()) == 0
+               ? seam::kOk
+               : seam::kPlantFailed;
   }
   if (kind == "dirlink") {
     const std::string target = path + ".target";

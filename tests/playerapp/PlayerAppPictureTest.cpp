@@ -264,12 +264,17 @@ TEST_F(PlayerAppPictureMedia, DamagedFilesPlayEveryFrameFfmpegShows) {
     ASSERT_GT(expected, 10);
     ASSERT_LT(expected, 50) << "the damage must cost frames";
     Host host;
-    // Fast: every frame waits for the library, so none is dropped.
+    // Fast: every frame waits for the library, so the player drops none.
+    // (The library's pool may still drop one the host is slow to take, so
+    // the count is the player's own, from its last progress event.)
     host->SendCommand("SetInitStatus", R"({"fast": true})");
     host->PlayFile(1, PathDocument(path).c_str());
     ASSERT_TRUE(host.recorder->WaitForStatus());
     EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    EXPECT_EQ(host.recorder->FrameCount(), static_cast<std::size_t>(expected));
+    const auto progress = host.recorder->EventsNamed("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().Number("frames"), expected) << progress.back().text;
+    EXPECT_EQ(progress.back().Number("dropped"), 0) << progress.back().text;
     EXPECT_FALSE(host.recorder->EventsNamed("warning").empty()) << "the damage is reported";
   }
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1086,10 +1087,11 @@ TEST_F(Seam, MissingExecutableFailsWithoutCrashing) {
 TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 5;
-  std::atomic<int> wrong{0};
+  std::mutex lock;
+  std::vector<std::string> wrong;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &wrong] {
+    threads.emplace_back([t, &wrong, &lock] {
       for (int round = 0; round < kRounds; ++round) {
         Peer peer;
         const int code = 20 + t * kRounds + round;
@@ -1097,12 +1099,16 @@ TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
             W((IsWindows() ? "seam_peer " : "") + std::string("exit:") + std::to_string(code));
         std::uint32_t error = 0;
         peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
-        if (!peer.process || peer.Finish() != code) ++wrong;
+        const int got = peer.process ? peer.Finish() : -2000 - static_cast<int>(error);
+        if (got != code) {
+          std::lock_guard<std::mutex> hold(lock);
+          wrong.push_back(std::to_string(code) + " gave " + std::to_string(got));
+        }
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 // True once the peer on the other end of `server` has gone (its process

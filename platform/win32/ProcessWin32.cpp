@@ -16,6 +16,8 @@ namespace platform {
 
 namespace {
 
+constexpr int kStartAttempts = 3;
+
 struct Deadline {
   HANDLE handle;
   DWORD timeoutMs;
@@ -70,16 +72,25 @@ void Process::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; 
 Process Process::Start(const std::u16string& applicationPath, const std::u16string& commandLine,
                        std::uint32_t* error) {
   Process process;
-  // CreateProcessW may write into the command line, so it gets a copy.
-  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-  line.push_back(L'\0');
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(win32::Wide(applicationPath.c_str()), line.data(), nullptr, nullptr, FALSE,
-                      0, nullptr, nullptr, &startup, &info)) {
-    win32::StoreLastError(error);
-    return process;
+  // Under Wine, a new process that dies inside the system's own start-up,
+  // before the program's code runs, fails the call with ERROR_INTERNAL_ERROR
+  // (about one start in thousands when several start at once). Such a start
+  // is tried again; other errors are the caller's to see.
+  for (int attempt = 1;; ++attempt) {
+    // CreateProcessW may write into the command line, so it gets a copy.
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    if (CreateProcessW(win32::Wide(applicationPath.c_str()), line.data(), nullptr, nullptr, FALSE,
+                       0, nullptr, nullptr, &startup, &info)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      win32::StoreLastError(error);
+      return process;
+    }
   }
   CloseHandle(info.hThread);
   // The child runs already (the creation flags are fixed); a child it starts

@@ -194,9 +194,10 @@ TEST(PlayerApp, InitialStatusStartsAtItsPositionPaused) {
 TEST(PlayerApp, FastModeDoesNotPace) {
   Host host;
   host->SendCommand("SetInitStatus", R"({"fast": true})");
-  // A minute of video; paced, it would outlast the wait.
-  host->PlayVideoUrl("pattern:32x18@30,d=60");
-  ASSERT_TRUE(host.recorder->WaitForStatus(20000));
+  // Two minutes of video in 120 frames: paced, it would outlast the wait;
+  // unpaced, even a loaded machine shows 120 frames well within it.
+  host->PlayVideoUrl("pattern:32x18@1,d=120");
+  ASSERT_TRUE(host.recorder->WaitForStatus(60000));
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
 }
 
@@ -313,6 +314,10 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
   const std::string path = WriteRedGreenY4m();
   {
     Host host;
+    // Fast, so a loaded machine makes the player drop no late frame; the
+    // count is the player's own, as the library's pool may drop a frame
+    // that a slow host has not taken.
+    host->SendCommand("SetInitStatus", R"({"fast": true})");
     host->PlayFile(2, PathDocument(path).c_str());
     ASSERT_TRUE(host.recorder->WaitForStatus());
     EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
@@ -332,7 +337,10 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
     EXPECT_LE(right[0], 3);
     EXPECT_GE(right[1], 252);
     EXPECT_LE(right[2], 3);
-    EXPECT_EQ(host.recorder->Frames().size(), 10u);
+    const auto progress = host.recorder->EventsNamed("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().Number("frames"), 10) << progress.back().text;
+    EXPECT_EQ(progress.back().Number("dropped"), 0) << progress.back().text;
   }
   std::remove(path.c_str());
 }

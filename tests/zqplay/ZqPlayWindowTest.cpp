@@ -226,15 +226,27 @@ class ZqPlayWindow : public ::testing::Test {
 
   // The id of zqplay's window once it has shown a frame (its title is set
   // with the first progress), "" when none came within 30 s.
+  // (xdotool's search ends with BadWindow when any window on the display
+  // goes while it looks, so a failed search is simply tried again.)
   std::string WaitForWindow() {
     std::string id;
     support::WaitUntil([&] {
-      if (RunOnDisplay("xdotool search --name '^zqplay: frames [1-9]' >'" + *dir_ + "/window'") != 0) return false;
+      if (RunOnDisplay("xdotool search --name '^zqplay: frames [1-9]' >'" + *dir_ + "/window' 2>'" + *dir_ +
+                       "/search.err'") != 0)
+        return false;
       id = ReadFile(*dir_ + "/window");
       id = id.substr(0, id.find('\n'));
       return !id.empty();
     }, 30000, 100);
     return id;
+  }
+
+  // What to look at when no window was found: the display's windows with
+  // their titles, xdotool's last complaint and zqplay's output.
+  std::string NoWindow() {
+    RunOnDisplay("xwininfo -root -tree >'" + *dir_ + "/tree' 2>&1");
+    return "windows on the display:\n" + ReadFile(*dir_ + "/tree") + "--- xdotool\n" +
+           ReadFile(*dir_ + "/search.err") + "--- zqplay\n" + Output();
   }
 
   bool Screenshot(const std::string& window, Image* image) {
@@ -271,7 +283,7 @@ platform::Process* ZqPlayWindow::xvfb_ = nullptr;
 TEST_F(ZqPlayWindow, ShowsThePatternAndKeepsItsAspectWhenResized) {
   StartZqPlay("pattern:320x240@30,d=30");
   const std::string window = WaitForWindow();
-  ASSERT_FALSE(window.empty()) << Output();
+  ASSERT_FALSE(window.empty()) << NoWindow();
 
   // The window opens at the frame's size; then wider, taller and larger
   // than the picture's 4:3.
@@ -295,7 +307,7 @@ TEST_F(ZqPlayWindow, ShowsThePatternAndKeepsItsAspectWhenResized) {
 TEST_F(ZqPlayWindow, QInTheWindowStopsTheSource) {
   StartZqPlay("pattern:160x120@30,d=30");
   const std::string window = WaitForWindow();
-  ASSERT_FALSE(window.empty()) << Output();
+  ASSERT_FALSE(window.empty()) << NoWindow();
   ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key q"), 0);
   int code = -1;
   ASSERT_TRUE(zqplay_.Wait(15000, &code)) << "zqplay still plays after q\n" << Output();

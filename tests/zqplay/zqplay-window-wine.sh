@@ -12,8 +12,19 @@ done
 work=$(mktemp -d)
 xvfb=
 zq=
+# Wine's desktop takes the display of the program that starts it, and every
+# program of the same prefix draws there: beside a Wine test without a
+# display, this window would open nowhere (CreateWindowEx fails). So it runs
+# in a prefix, and with it a wineserver and a desktop, of its own, ended
+# before and after the test, so that no desktop outlives its Xvfb.
+WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/ostrazq/wine-window
+export WINEPREFIX
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
+end_wine() { "$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1; }
 cleanup() {
   [ -n "$zq" ] && kill "$zq" 2>/dev/null
+  end_wine
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -35,18 +46,21 @@ while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); do
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
+end_wine
+# Made on first use (without a display; its boot ends before zqplay starts).
+"$runner" --version >/dev/null 2>&1 || fail "cannot make the Wine prefix $WINEPREFIX"
 OZQ_WINE_DISPLAY=$DISPLAY "$runner" "$exe" --window --no-progress 'pattern:160x120@30,d=60' \
   >"$work/out" 2>"$work/err" </dev/null &
 zq=$!
 
 # The title counts the frames once they come; Wine may take a while to start.
 window=
-i=0
-while [ -z "$window" ] && [ $i -lt 300 ]; do
+deadline=$(( $(date +%s) + 60 ))
+while [ -z "$window" ] && [ "$(date +%s)" -lt $deadline ]; do
   window=$(xdotool search --name '^zqplay: frames [1-9]' 2>/dev/null | head -n 1)
-  [ -n "$window" ] || { sleep 0.1; i=$((i + 1)); }
+  [ -n "$window" ] || sleep 0.1
 done
-[ -n "$window" ] || fail "no window with frames in its title"
+[ -n "$window" ] || fail "no window with frames in its title in 60 s; windows: $(xwininfo -root -tree 2>&1 | grep -v '^ *$' | head -n 40)"
 
 # pixel X Y: "B G R" of the screenshot (a 32-bit Z pixmap, least
 # significant byte first, after the big-endian header and the colour map).

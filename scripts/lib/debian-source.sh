@@ -37,16 +37,18 @@ debsrc_fetch() {
   local aptdir=$1 dest=$2 spec=$3
   local name=${spec%%=*} version=
   [ "$spec" != "$name" ] && version=${spec#*=}
-  local upstream=${version#*:}
   mkdir -p "$dest"
+  # The .dsc is named without the epoch; without a version, any one.
+  local pattern="${name}_*.dsc"
+  [ -n "$version" ] && pattern="${name}_${version#*:}.dsc"
   local dsc
-  dsc=$(ls "$dest"/"${name}"_"${upstream:-}"*.dsc 2>/dev/null | head -n 1 || true)
+  dsc=$(cd "$dest" && ls $pattern 2>/dev/null | head -n 1 || true)
   if [ -z "$dsc" ]; then
     debsrc_prepare "$aptdir" >&2
     (cd "$dest" && apt-get "${debsrc_opts[@]}" source --download-only -qq "$spec" >/dev/null)
-    dsc=$(ls "$dest"/"${name}"_"${upstream:-}"*.dsc | head -n 1)
+    dsc=$(cd "$dest" && ls $pattern 2>/dev/null | head -n 1 || true)
   fi
-  echo "$dsc"
+  [ -n "$dsc" ] && echo "$dest/$dsc"
 }
 
 # debsrc_unpack <dsc> <dir>: unpacks the source package into <dir> afresh.

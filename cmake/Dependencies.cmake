@@ -1,9 +1,19 @@
 # Third-party libraries, all from Debian packages installed by scripts/setup.
 find_package(Threads REQUIRED)
 
+# The reference player decodes with FFmpeg and plays sound with SDL2; OFF
+# leaves it the built-in sources (test pattern, Y4M) and no sound.
+option(OZQ_WITH_FFMPEG "The reference player decodes with FFmpeg and plays sound with SDL2" ON)
+
 if(WIN32)
+  # What scripts/setup and scripts/windows-deps build lies in their cache.
+  if(DEFINED ENV{OSTRAZQ_CACHE} AND NOT "$ENV{OSTRAZQ_CACHE}" STREQUAL "")
+    set(ozq_cache "$ENV{OSTRAZQ_CACHE}")
+  else()
+    set(ozq_cache /var/cache/ostrazq)
+  endif()
   # cJSON is compiled into the DLL from Debian's source package.
-  set(OZQ_CJSON_SOURCE_DIR "/var/cache/ostrazq/cjson/src" CACHE PATH "Unpacked cJSON sources")
+  set(OZQ_CJSON_SOURCE_DIR "${ozq_cache}/cjson/src" CACHE PATH "Unpacked cJSON sources")
   if(NOT EXISTS "${OZQ_CJSON_SOURCE_DIR}/cJSON.c")
     message(FATAL_ERROR "cJSON sources not found in ${OZQ_CJSON_SOURCE_DIR}; run scripts/setup")
   endif()
@@ -18,6 +28,79 @@ else()
   add_library(ozq_cjson INTERFACE)
   target_link_libraries(ozq_cjson INTERFACE PkgConfig::CJSON)
 endif()
+
+# FFmpeg and SDL2 for the reference player: ozq_ffmpeg (avformat, avcodec,
+# swscale, swresample, avutil) and ozq_sdl2. On Windows they are
+# cross-built from Debian's source packages by scripts/windows-deps;
+# OZQ_FFMPEG_DLLS lists the DLLs that go beside every program that runs the
+# player's code (ozq_copy_ffmpeg_dlls), and OZQ_DEPS_LICENSE_DIR their
+# licences and source notes, which are installed with them.
+set(OZQ_FFMPEG_DLLS "")
+set(OZQ_DEPS_LICENSE_DIR "")
+set(OZQ_WITH_AV1 OFF)
+set(OZQ_WITH_AV1_WHY "built without FFmpeg (OZQ_WITH_FFMPEG=OFF)")
+if(OZQ_WITH_FFMPEG AND WIN32)
+  set(OZQ_WINDOWS_DEPS "${ozq_cache}/windows/prefix" CACHE PATH
+      "FFmpeg and SDL2 cross-built for Windows by scripts/windows-deps")
+  if(NOT EXISTS "${OZQ_WINDOWS_DEPS}/deps.cmake")
+    message(FATAL_ERROR "FFmpeg and SDL2 for Windows are not in ${OZQ_WINDOWS_DEPS} "
+      "(OZQ_WINDOWS_DEPS): run scripts/windows-deps as root to build them, or configure with "
+      "-DOZQ_WITH_FFMPEG=OFF for a player with the built-in sources only")
+  endif()
+  # Written by the script; a new build of the libraries configures again.
+  include("${OZQ_WINDOWS_DEPS}/deps.cmake")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OZQ_WINDOWS_DEPS}/deps.cmake")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${OZQ_WINDOWS_DEPS}")
+
+  add_library(ozq_ffmpeg INTERFACE IMPORTED)
+  set_target_properties(ozq_ffmpeg PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${OZQ_WINDOWS_DEPS}/include")
+  foreach(lib avformat avcodec swscale swresample avutil)
+    set(implib "${OZQ_WINDOWS_DEPS}/lib/lib${lib}.dll.a")
+    file(GLOB dll "${OZQ_WINDOWS_DEPS}/bin/${lib}-*.dll")
+    if(NOT EXISTS "${implib}" OR NOT dll)
+      message(FATAL_ERROR "${OZQ_WINDOWS_DEPS} has no ${lib} (lib${lib}.dll.a, ${lib}-N.dll): "
+        "run scripts/windows-deps again")
+    endif()
+    set_property(TARGET ozq_ffmpeg APPEND PROPERTY INTERFACE_LINK_LIBRARIES "${implib}")
+    list(APPEND OZQ_FFMPEG_DLLS ${dll})
+  endforeach()
+
+  find_package(SDL2 CONFIG REQUIRED PATHS "${OZQ_WINDOWS_DEPS}" NO_DEFAULT_PATH)
+  if(NOT TARGET SDL2::SDL2-static)
+    message(FATAL_ERROR "SDL2 in ${OZQ_WINDOWS_DEPS} has no static library: run scripts/windows-deps again")
+  endif()
+  add_library(ozq_sdl2 INTERFACE)
+  target_link_libraries(ozq_sdl2 INTERFACE SDL2::SDL2-static)
+
+  set(OZQ_DEPS_LICENSE_DIR "${OZQ_WINDOWS_DEPS}/share/licenses")
+  set(OZQ_WITH_AV1 ${OZQ_DEPS_AV1})
+  set(OZQ_WITH_AV1_WHY "${OZQ_DEPS_AV1_WHY}")
+  message(STATUS "Windows player: FFmpeg ${OZQ_DEPS_FFMPEG_VERSION}, SDL2 ${OZQ_DEPS_SDL2_VERSION}, "
+    "AV1 ${OZQ_DEPS_AV1} (${OZQ_WINDOWS_DEPS})")
+elseif(OZQ_WITH_FFMPEG)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
+  pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  # Only to quiet ALSA's own messages on the host's standard error.
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+  add_library(ozq_ffmpeg INTERFACE)
+  target_link_libraries(ozq_ffmpeg INTERFACE PkgConfig::FFMPEG)
+  add_library(ozq_sdl2 INTERFACE)
+  target_link_libraries(ozq_sdl2 INTERFACE PkgConfig::SDL2 PkgConfig::ALSA)
+  # Debian's FFmpeg decodes AV1 through libdav1d.
+  set(OZQ_WITH_AV1 ON)
+  set(OZQ_WITH_AV1_WHY "")
+endif()
+
+# ozq_copy_ffmpeg_dlls(<target>): the FFmpeg DLLs beside <target>'s file
+# after each build of it, so that it starts from its own directory.
+function(ozq_copy_ffmpeg_dlls target)
+  if(OZQ_FFMPEG_DLLS)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OZQ_FFMPEG_DLLS} $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+  endif()
+endfunction()
 
 if(OZQ_BUILD_TESTS)
   if(WIN32)

@@ -7,14 +7,16 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+// The player has its own main; SDL must not replace it.
+#define SDL_MAIN_HANDLED
 #include <SDL.h>
-#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "platform/Thread.h"
+#include "playerapp/SoundSystemLog.h"
 
 namespace {
 
@@ -93,18 +95,8 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
   return true;
 }
 
-namespace {
-
-// ALSA prints its own errors (no sound card, no "default" device) on the
-// standard error the player shares with its host; what matters of them
-// reaches the host as the warning that the device did not open.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-}  // namespace
-
 bool AudioPlayback::OpenDevice(SoundInfo* info) {
-  // SDL loads the same libasound, so its errors go here too.
-  snd_lib_error_set_handler(&QuietAlsa);
+  QuietSoundSystemLog();
   // The player has no use for SDL's signal handlers: Stop comes by pipe.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Problems reach the host as events; SDL's log would land on the host's

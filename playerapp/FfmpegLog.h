@@ -1,6 +1,6 @@
 // FFmpeg's own warnings and errors, which would otherwise land on the
 // host's standard error, go into a WarningQueue and from there to the host
-// as "warning" events. Linux builds only.
+// as "warning" events. Builds with FFmpeg only.
 #pragma once
 
 #include "playerapp/WarningQueue.h"

@@ -1,5 +1,5 @@
 // The interface through which the player reads video, whatever decodes it:
-// the built-in pattern, Y4M files, or (on Linux) FFmpeg. A source is used by
+// the built-in pattern, Y4M files, or FFmpeg (in a build with it). A source is used by
 // the player's main thread alone, except for the abort flag, which the
 // command reader sets to make blocking reads give up.
 #pragma once

@@ -1,12 +1,13 @@
 #include "playerapp/LocalFile.h"
 
-#include <filesystem>
 #include <system_error>
+
+std::filesystem::path LocalPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 bool CheckRegularFile(const std::string& path, std::string* why) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::file_status status = fs::status(fs::path(path), error);
+  const fs::file_status status = fs::status(LocalPath(path), error);
   if (error || !fs::exists(status)) {
     *why = "cannot open " + path + ": " + (error ? error.message() : std::string("no such file"));
     return false;

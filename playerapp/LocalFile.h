@@ -3,8 +3,13 @@
 // command reaches us, and a device (/dev/zero, a terminal) never ends.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
-// True when `path` (the narrow name the sources open) names a regular
+// The file a UTF-8 name (as the open document carries it) names. A plain
+// std::string would be read in Windows' ANSI code page.
+std::filesystem::path LocalPath(const std::string& utf8);
+
+// True when `path` (the UTF-8 name the sources open) names a regular
 // file, symbolic links followed; else false with a one-line reason in *why.
 bool CheckRegularFile(const std::string& path, std::string* why);

@@ -1,6 +1,6 @@
 // Picks the source for a URL. Two implementations of CreateFrameSource
-// exist, chosen by the build: one that adds FFmpeg (Linux), one with the
-// built-in sources alone.
+// exist, chosen by the build: one that adds FFmpeg (OZQ_WITH_FFMPEG, on
+// both platforms), one with the built-in sources alone.
 #pragma once
 
 #include <memory>

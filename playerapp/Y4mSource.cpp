@@ -132,7 +132,7 @@ bool Y4mSource::Open() {
   const std::string path = PathOf(options_.url);
   std::string why;
   if (!CheckRegularFile(path, &why)) return Fail(StatusCannotOpen, why);
-  file_.open(path, std::ios::binary);
+  file_.open(LocalPath(path), std::ios::binary);
   if (!file_) return Fail(StatusCannotOpen, "cannot open " + path);
   std::string line;
   char c = 0;

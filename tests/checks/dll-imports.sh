@@ -1,14 +1,74 @@
 #!/bin/sh
-# The DLL may import system DLLs only, never a MinGW runtime DLL.
+# What a Windows binary may import.
+#   dll-imports.sh OBJDUMP library DLL
+#     the library: system DLLs only, never a MinGW runtime DLL, and
+#     CreateOstraZQPlayer as its only export
+#   dll-imports.sh OBJDUMP player EXE FFMPEG_DLL...
+#     the player: system DLLs and the FFmpeg DLLs given (which lie beside
+#     it); each of those imports system DLLs and the others only
 objdump=$1
-dll=$2
-imports=$("$objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
-echo "imports of $(basename "$dll"):" $imports
-bad=$(echo "$imports" | grep -E 'libgcc|libstdc|libwinpthread|pthread|mingw|cjson')
-if [ -n "$bad" ]; then
-  echo "MinGW runtime DLLs imported: $bad"
-  exit 1
-fi
-exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -v 'Table' | awk '{print $NF}')
-echo "exports:" $exports
-[ "$exports" = "CreateOstraZQPlayer" ] || { echo "expected CreateOstraZQPlayer as the only export"; exit 1; }
+mode=$2
+shift 2
+
+imports() {
+  "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'
+}
+
+# Runtime DLLs that a static MinGW build must not need, and SDL2, which
+# the player links in.
+runtime='libgcc|libstdc|libwinpthread|pthread|mingw|cjson|sdl2|zlib|libz|dav1d'
+
+# check_imports <binary> <allowed non-system DLL names, space separated>
+check_imports() {
+  binary=$1
+  allowed=$2
+  list=$(imports "$binary")
+  echo "imports of $(basename "$binary"):" $list
+  bad=$(echo "$list" | grep -E "$runtime")
+  if [ -n "$bad" ]; then
+    echo "FAIL: $(basename "$binary") imports runtime DLLs: $bad"
+    return 1
+  fi
+  # FFmpeg's own DLLs are named <lib>-<major>.dll: any such import must be
+  # one of those beside the player.
+  for dll in $(echo "$list" | grep -E '^(avformat|avcodec|avutil|swscale|swresample|avfilter|avdevice|postproc)-'); do
+    case " $allowed " in
+      *" $dll "*) ;;
+      *) echo "FAIL: $(basename "$binary") imports $dll, which is not beside it"; return 1 ;;
+    esac
+  done
+  return 0
+}
+
+case $mode in
+  library)
+    dll=$1
+    check_imports "$dll" "" || exit 1
+    exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -v 'Table' | awk '{print $NF}')
+    echo "exports:" $exports
+    [ "$exports" = "CreateOstraZQPlayer" ] || { echo "expected CreateOstraZQPlayer as the only export"; exit 1; }
+    ;;
+  player)
+    exe=$1
+    shift
+    names=""
+    for dll in "$@"; do
+      [ -f "$dll" ] || { echo "FAIL: $dll is missing"; exit 1; }
+      names="$names $(basename "$dll" | tr 'A-Z' 'a-z')"
+    done
+    status=0
+    check_imports "$exe" "$names" || status=1
+    for dll in "$@"; do
+      check_imports "$dll" "$names" || status=1
+    done
+    # Each DLL beside it, so that the player starts from its directory.
+    for name in $names; do
+      [ -f "$(dirname "$exe")/$name" ] || { echo "FAIL: $name is not beside $(basename "$exe")"; status=1; }
+    done
+    exit $status
+    ;;
+  *)
+    echo "usage: dll-imports.sh OBJDUMP library DLL | player EXE FFMPEG_DLL..."
+    exit 2
+    ;;
+esac

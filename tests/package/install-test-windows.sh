@@ -3,10 +3,17 @@
 # a temporary prefix, examples/minimal_host cross-built with the toolchain
 # file from the installed tree (nothing of the source tree), then run from
 # the prefix's bin/ through the installed Wine runner.
-#   install-test-windows.sh BUILD_DIR SOURCE_DIR CMAKE
+# With FFmpeg, its DLLs must be beside the players and the licences and
+# source notes of what the player carries in share/doc/OstraZQPlayer/licenses.
+#   install-test-windows.sh BUILD_DIR SOURCE_DIR CMAKE [LICENSED_LIBS FFMPEG_DLL...]
+# LICENSED_LIBS: the licence directories expected, comma-separated, e.g.
+# "ffmpeg,SDL2,dav1d"; none and no DLLs for a build without FFmpeg.
 build=$1
 source=$2
 cmake=$3
+licensed=${4:-}
+shift 3
+[ $# -gt 0 ] && shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -23,6 +30,24 @@ for f in include/OstraZQPlayer.h bin/OstraZQPlayer64.dll lib/libOstraZQPlayer64.
   [ -e "$prefix/$f" ] || die "$f is not installed"
 done
 [ -x "$package/wine-run" ] || die "the installed wine-run is not executable"
+for dll in "$@"; do
+  [ -f "$prefix/bin/$(basename "$dll")" ] || die "$(basename "$dll") is not installed beside the players"
+done
+licences=$prefix/share/doc/OstraZQPlayer/licenses
+for lib in $(echo "$licensed" | tr ',' ' '); do
+  [ -s "$licences/$lib/SOURCE.txt" ] || die "no source note for $lib in share/doc/OstraZQPlayer/licenses"
+done
+case ",$licensed," in
+  *,ffmpeg,*)
+    for f in ffmpeg/COPYING.LGPLv2.1 ffmpeg/LICENSE.md; do
+      [ -s "$licences/$f" ] || die "$f is not installed"
+    done
+    grep -q "apt-get source ffmpeg=" "$licences/ffmpeg/SOURCE.txt" ||
+      die "FFmpeg's source note does not say how to get its source"
+    ;;
+esac
+case ",$licensed," in *,SDL2,*) [ -s "$licences/SDL2/LICENSE.txt" ] || die "SDL2's licence is not installed" ;; esac
+case ",$licensed," in *,dav1d,*) [ -s "$licences/dav1d/COPYING" ] || die "dav1d's licence is not installed" ;; esac
 
 "$cmake" -S "$source/examples/minimal_host" -B "$work/host-build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$package/mingw-w64.cmake" -DOstraZQPlayer_DIR="$package" \

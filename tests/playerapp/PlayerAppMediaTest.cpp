@@ -4,6 +4,7 @@
 // on loopback, and a host that dies under the player.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,7 @@ std::string ColourInput(const char* colour, int w, int h, double seconds) {
 class PlayerAppMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!!support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
+    if (!OZQ_WITH_FFMPEG || support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-media");
     const std::string quad = ColourInput("red", 160, 90, 1) + " " + ColourInput("lime", 160, 90, 1) + " " +
                              ColourInput("blue", 160, 90, 1) + " " + ColourInput("white", 160, 90, 1) +
@@ -86,7 +87,8 @@ class PlayerAppMedia : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!!support::IsWindows()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
+    if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
+    if (support::IsWindows()) GTEST_SKIP() << "the clips are made with the Linux ffmpeg, which the Windows tests do not start yet";
     ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
   }
   static std::string File(const std::string& name) { return dir_->File(name); }
@@ -108,6 +110,10 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
                {"quad-av1.mkv", "av1"}};  // the codec's name, not its decoder's ("libdav1d")
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    if (!OZQ_WITH_AV1 && std::string(c.codec) == "av1") {
+      std::printf("[  SKIPPED ] %s: %s\n", c.file, OZQ_WITH_AV1_WHY);
+      continue;
+    }
     Host host;
     host->PlayFile(1, PathDocument(File(c.file)).c_str());
     ASSERT_TRUE(host.recorder->WaitForStatus());

@@ -91,7 +91,7 @@ std::string ColourInput(const char* colour, int w, int h, double seconds) {
 class PlayerAppPictureMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
+    if (!OZQ_WITH_FFMPEG || support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-picture");
     // Four quadrants, red and lime above blue and white, 320x180.
     const std::string quad = ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
@@ -125,7 +125,8 @@ class PlayerAppPictureMedia : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (support::IsWindows()) GTEST_SKIP() << "FFmpeg sources are in the Linux build only";
+    if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
+    if (support::IsWindows()) GTEST_SKIP() << "the clips are made with the Linux ffmpeg, which the Windows tests do not start yet";
     ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
   }
   static bool Make(const std::string& arguments) {

@@ -25,7 +25,7 @@ constexpr int kSilence = 200;  // a sample above this is sound
 class PlayerAppSound : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
+    if (!OZQ_WITH_FFMPEG || support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
     dir_ = new media::TempDir("playerapp-sound");
     // H.264 with AAC at 48 kHz, the sound given by an aevalsrc expression
     // (one per channel, "|" between them).
@@ -54,7 +54,8 @@ class PlayerAppSound : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (support::IsWindows()) GTEST_SKIP() << "the sound plays in the Linux build only";
+    if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
+    if (support::IsWindows()) GTEST_SKIP() << "the clips are made with the Linux ffmpeg, which the Windows tests do not start yet";
     ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
     static int run = 0;
     output_ = dir_->File("driver-" + std::to_string(++run) + ".raw");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Process.h"
@@ -505,6 +506,41 @@ TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
     EXPECT_EQ(grey(), expected[0]) << frameHeader;
     source.reset();
     std::remove(path.c_str());
+  }
+}
+
+// Names reach the sources as UTF-8, as the open document carries them; on
+// Windows a narrow name read in the ANSI code page misses the file. The
+// built-in Y4M source by its extension, and FFmpeg for the same bytes under
+// a name only FFmpeg takes (in a build without it, nothing takes that one).
+TEST(LocalFile, SourcesOpenNamesBeyondAscii) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* extension;
+    const char* kind;
+  } cases[] = {{".y4m", "y4m"}, {".clip", OZQ_WITH_FFMPEG ? "ffmpeg" : nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const fs::path file = fs::temp_directory_path() /
+                          fs::u8path("ozq-\xc3\xa9t\xc3\xa9-\xe6\x98\xa0\xe5\x83\x8f-" +
+                                     std::to_string(platform::CurrentProcessId()) + c.extension);
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "YUV4MPEG2 W8 H4 F10:1 Ip A1:1 C420jpeg\nFRAME\n" << std::string(32, '\x50') << std::string(16, '\x80');
+    }
+    auto source = CreateFrameSource(Options(file.u8string()));
+    if (c.kind == nullptr) {
+      EXPECT_EQ(source, nullptr);
+    } else {
+      ASSERT_NE(source, nullptr);
+      ASSERT_TRUE(source->Open()) << source->Error().message;
+      EXPECT_EQ(source->Info().kind, c.kind);
+      VideoFrame frame;
+      EXPECT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
+      source.reset();
+    }
+    std::error_code ignored;
+    fs::remove(file, ignored);
   }
 }
 

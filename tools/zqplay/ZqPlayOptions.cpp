@@ -332,8 +332,8 @@ happens. With no source it plays the built-in test pattern for 5 seconds
 Sources, in the order given:
   SOURCE, --url SOURCE    open with PlayVideoUrl. A local file, a file: URL,
                           "pattern:WxH@FPS[,d=SECONDS]" (the player's test
-                          pattern), or a URL the player reads (on Linux:
-                          http, https, HLS, rtmp, whatever FFmpeg opens)
+                          pattern), or a URL the player reads (http,
+                          https, HLS, rtmp, whatever FFmpeg opens)
   --file N [--info JSON]  open with PlayFile: file number N and its JSON info,
                           e.g. --file 1 --info '{"path":"clip.mp4"}'
   --stream URL            open with PlayStream; these fields belong to the

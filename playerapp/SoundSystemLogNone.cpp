@@ -1,0 +1,4 @@
+// Windows: WASAPI and winmm print nothing of their own.
+#include "playerapp/SoundSystemLog.h"
+
+void QuietSoundSystemLog() {}

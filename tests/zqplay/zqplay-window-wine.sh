@@ -12,16 +12,17 @@ done
 work=$(mktemp -d)
 xvfb=
 zq=
-# Wine's desktop takes the display of the program that starts it, and every
-# program of the same prefix draws there: beside a Wine test without a
-# display, this window would open nowhere (CreateWindowEx fails). So it runs
-# in a prefix, and with it a wineserver and a desktop, of its own, ended
-# before and after the test, so that no desktop outlives its Xvfb.
-WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/ostrazq/wine-window
-export WINEPREFIX
+# The runner gives a program with a display a prefix, and so a wineserver
+# and a desktop, of its own (Wine's desktop keeps the display of the program
+# that made it). That wineserver is ended before and after the test, so no
+# desktop outlives its Xvfb.
+display_prefix=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrazq/wine}-display
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=wineserver
-end_wine() { "$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1; }
+end_wine() {
+  WINEPREFIX=$display_prefix "$wineserver" -k >/dev/null 2>&1
+  WINEPREFIX=$display_prefix "$wineserver" -w >/dev/null 2>&1
+}
 cleanup() {
   [ -n "$zq" ] && kill "$zq" 2>/dev/null
   end_wine
@@ -48,7 +49,7 @@ export DISPLAY
 
 end_wine
 # Made on first use (without a display; its boot ends before zqplay starts).
-"$runner" --version >/dev/null 2>&1 || fail "cannot make the Wine prefix $WINEPREFIX"
+OZQ_WINE_DISPLAY=$DISPLAY "$runner" --version >/dev/null 2>&1 || fail "cannot make the Wine prefix $display_prefix"
 OZQ_WINE_DISPLAY=$DISPLAY "$runner" "$exe" --window --no-progress 'pattern:160x120@30,d=60' \
   >"$work/out" 2>"$work/err" </dev/null &
 zq=$!

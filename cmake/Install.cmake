@@ -44,6 +44,39 @@ if(WIN32)
   install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/wine-run DESTINATION ${OZQ_INSTALL_CMAKE_DIR})
 endif()
 
+# Windows with FFmpeg: beside the licences and source notes that
+# scripts/windows-deps wrote (installed by playerapp/), a note that says what
+# the player carries and how it is linked: the LGPL lets a user put an FFmpeg
+# of their own in place of the DLLs.
+if(OZQ_FFMPEG_DLLS)
+  set(ozq_dll_names "")
+  foreach(dll IN LISTS OZQ_FFMPEG_DLLS)
+    get_filename_component(name "${dll}" NAME)
+    string(APPEND ozq_dll_names "  ${OZQ_INSTALL_LIBRARY_DIR}/${name}\n")
+  endforeach()
+  set(ozq_av1_line "")
+  if(OZQ_WITH_AV1)
+    set(ozq_av1_line "dav1d/     dav1d (BSD 2-clause licence: COPYING), AV1 decoding, linked statically into avcodec.\n")
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/licenses-README.txt CONTENT
+"The Windows player (ZQVideoPlayer.exe, OstraZQPlayerApp.exe) carries:
+
+ffmpeg/    FFmpeg ${OZQ_DEPS_FFMPEG_VERSION} (LGPL 2.1 or later: COPYING.LGPLv2.1,
+           LICENSE.md), built without any GPL or nonfree part, as these DLLs:
+${ozq_dll_names}SDL2/      SDL2 ${OZQ_DEPS_SDL2_VERSION} (zlib licence: LICENSE.txt), sound, linked statically.
+${ozq_av1_line}
+Each directory's SOURCE.txt names the Debian source package it was built from
+(version, .dsc and its SHA-256), the apt-get source command that fetches that
+source, and the configure line; debian-copyright is Debian's copyright file.
+
+The players load FFmpeg's DLLs from their own directory as they start. To
+use an FFmpeg of your own, build FFmpeg 5.1 as shared libraries for x86-64
+Windows (it makes DLLs of the names above) and put them in place of these.
+" @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/licenses-README.txt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/OstraZQPlayer/licenses RENAME README.txt)
+endif()
+
 # The .pc file finds the prefix from its own place (${pcfiledir}), so the
 # installed tree may be moved, and `cmake --install --prefix` works.
 file(RELATIVE_PATH OZQ_PC_TO_PREFIX "/ozq-prefix/${OZQ_INSTALL_PKGCONFIG_DIR}" "/ozq-prefix")

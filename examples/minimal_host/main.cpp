@@ -1,5 +1,7 @@
-// A minimal host: plays the player's test pattern, pauses, seeks, stops,
-// and exits 0 if frames came and the player was released.
+// A minimal host: plays a source (the player's test pattern when none is
+// given), pauses, seeks, resumes, lets it play to its end (at most 30 s),
+// stops, and exits 0 if frames came and the player was released.
+//   minimal_host [SOURCE]     a file, a URL, or "pattern:WxH@FPS,d=SECONDS"
 #include <OstraZQPlayer.h>
 
 #ifdef _WIN32
@@ -25,7 +27,12 @@ class Host final : public OstraZQPlayerCallback {
     changed.notify_all();  // under the lock: see Release
   }
   void OnTextEvent(const char* text) override { std::printf("event: %s\n", text); }
-  void OnStatus(int32_t code) override { std::printf("status: %d\n", code); }
+  void OnStatus(int32_t code) override {
+    std::printf("status: %d\n", code);  // 1: the end of media; each status ends the session
+    std::lock_guard<std::mutex> lock(mutex);
+    status = code;
+    changed.notify_all();
+  }
   // The library's last call. The object may be destroyed as soon as the
   // main thread sees `released`, so nothing of it is touched after the
   // lock is left: notify while holding it.
@@ -52,24 +59,27 @@ class Host final : public OstraZQPlayerCallback {
   std::condition_variable changed;
   int frames = 0;
   int lastWidth = 0, lastHeight = 0;
+  int status = 0;  // none yet
   bool released = false;
 #ifdef _WIN32
   HANDLE releaseThread = nullptr;
 #endif
 };
 
-int main() {
+int main(int argc, char** argv) {
+  const char* source = argc > 1 ? argv[1] : "pattern:320x240@30,d=2";
   Host* host = new Host;  // lives until the library has released it
   VESTRAL_ZQ::OstraZQPlayer* player = CreateOstraZQPlayer(host);
-  player->PlayVideoUrl("pattern:320x240@30,d=3");
-  host->WaitFor(5000, [&] { return host->frames >= 10; });
+  player->PlayVideoUrl(source);
+  host->WaitFor(10000, [&] { return host->frames >= 10 || host->status != 0; });
 
   // Every operation only queues a request; any thread may call it.
   player->Pause();
   player->Seek(1.5f);
   player->Resume();
-  host->WaitFor(5000, [&] { return host->frames >= 20; });
-  player->Stop();     // ends playback; Release alone would let the clip play to its end
+  // A live stream has no end: stop it after 30 s.
+  host->WaitFor(30000, [&] { return host->status != 0; });
+  player->Stop();     // ends playback now; Release alone would let the source play to its end
   player->Release();  // once; never touch `player` again
 
   const bool released = host->WaitFor(10000, [&] { return host->released; });
@@ -77,7 +87,8 @@ int main() {
   {
     std::lock_guard<std::mutex> lock(host->mutex);
     frames = host->frames;
-    std::printf("%d frames of %dx%d, %s\n", host->frames, host->lastWidth, host->lastHeight,
+    std::printf("%d frames of %dx%d, %s, %s\n", host->frames, host->lastWidth, host->lastHeight,
+                host->status == 1 ? "played to the end" : "stopped",
                 released ? "released" : "not released");
   }
   if (!released) return 1;  // the library may still call `host`: leave it alone

@@ -4,7 +4,9 @@
 # file from the installed tree (nothing of the source tree), then run from
 # the prefix's bin/ through the installed Wine runner.
 # With FFmpeg, its DLLs must be beside the players and the licences and
-# source notes of what the player carries in share/doc/OstraZQPlayer/licenses.
+# source notes of what the player carries in share/doc/OstraZQPlayer/licenses,
+# and minimal_host plays an MP4 with its sound (made here with the Linux
+# ffmpeg); without, it plays the built-in test pattern.
 #   install-test-windows.sh BUILD_DIR SOURCE_DIR CMAKE [LICENSED_LIBS FFMPEG_DLL...]
 # LICENSED_LIBS: the licence directories expected, comma-separated, e.g.
 # "ffmpeg,SDL2,dav1d"; none and no DLLs for a build without FFmpeg.
@@ -34,16 +36,30 @@ for dll in "$@"; do
   [ -f "$prefix/bin/$(basename "$dll")" ] || die "$(basename "$dll") is not installed beside the players"
 done
 licences=$prefix/share/doc/OstraZQPlayer/licenses
+# Each source note names the Debian source version, its .dsc with the
+# SHA-256, the command that fetches that source, and the configure line.
 for lib in $(echo "$licensed" | tr ',' ' '); do
-  [ -s "$licences/$lib/SOURCE.txt" ] || die "no source note for $lib in share/doc/OstraZQPlayer/licenses"
+  note=$licences/$lib/SOURCE.txt
+  [ -s "$note" ] || die "no source note for $lib in share/doc/OstraZQPlayer/licenses"
+  grep -Eq '^Built from the Debian source package [^ ]+, version [^ ]+$' "$note" ||
+    die "$lib's source note does not name its Debian source version"
+  grep -Eq '\.dsc$' "$note" && grep -Eq '^  SHA-256 [0-9a-f]{64}$' "$note" ||
+    die "$lib's source note does not give its .dsc and SHA-256"
+  grep -Eq '^  apt-get source [^ ]+=[^ ]+$' "$note" || die "$lib's source note does not say how to get its source"
+  grep -Eq '^  (\./configure|cmake|meson) ' "$note" || die "$lib's source note has no configure line"
 done
+[ -z "$licensed" ] || [ -s "$licences/README.txt" ] ||
+  die "share/doc/OstraZQPlayer/licenses/README.txt does not say what the player carries"
 case ",$licensed," in
   *,ffmpeg,*)
     for f in ffmpeg/COPYING.LGPLv2.1 ffmpeg/LICENSE.md; do
       [ -s "$licences/$f" ] || die "$f is not installed"
     done
-    grep -q "apt-get source ffmpeg=" "$licences/ffmpeg/SOURCE.txt" ||
-      die "FFmpeg's source note does not say how to get its source"
+    # The DLLs one may replace (LGPL) are named where the licences are.
+    for dll in "$@"; do
+      grep -Fq "$(basename "$dll")" "$licences/README.txt" ||
+        die "licenses/README.txt does not name $(basename "$dll")"
+    done
     ;;
 esac
 case ",$licensed," in *,SDL2,*) [ -s "$licences/SDL2/LICENSE.txt" ] || die "SDL2's licence is not installed" ;; esac
@@ -58,8 +74,27 @@ case ",$licensed," in *,dav1d,*) [ -s "$licences/dav1d/COPYING" ] || die "dav1d'
 "$cmake" --build "$work/host-build" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; die "examples/minimal_host does not build against the installed package"; }
 
-# Beside the DLL and the player executables, as the README says.
+# Beside the DLL and the player executables, as the README says. Wine sees
+# this machine's / as Z:. Sound goes to a file (SDL's disk driver), so no
+# sound card is needed and the file shows that the sound played.
 cp "$work/host-build/minimal_host.exe" "$prefix/bin/" || die "no minimal_host.exe"
-echo "== minimal_host.exe from the installed bin/"
-timeout 120 "$package/wine-run" "$prefix/bin/minimal_host.exe" </dev/null || die "minimal_host.exe failed"
+winpath() { printf 'Z:%s\n' "$1" | tr / '\\'; }
+set --
+if [ -n "$licensed" ]; then
+  /usr/bin/ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i sine=f=440 \
+    -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$work/clip.mp4" || die "the Linux ffmpeg could not make clip.mp4"
+  set -- "$(winpath "$work/clip.mp4")"
+fi
+printf '== minimal_host.exe %s from the installed bin/\n' "${1:-(the test pattern)}"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$(winpath "$work/sound.raw") \
+  timeout 120 "$package/wine-run" "$prefix/bin/minimal_host.exe" "$@" </dev/null >"$work/host.out" 2>&1
+rc=$?
+grep -v '"event":"progress"' "$work/host.out"
+[ $rc -eq 0 ] || die "minimal_host.exe failed (exit $rc)"
+grep -Eq '^[1-9][0-9]* frames of 320x240, played to the end, released' "$work/host.out" ||
+  die "minimal_host.exe did not get frames and the end of media"
+if [ -n "$licensed" ]; then
+  grep -q '"source":"ffmpeg"' "$work/host.out" || die "the clip was not decoded by FFmpeg"
+  [ -s "$work/sound.raw" ] || die "the clip's sound did not play (nothing reached SDL's disk driver)"
+fi
 echo "Windows package checks passed"

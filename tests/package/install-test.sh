@@ -54,10 +54,16 @@ for f in ZQVideoPlayer OstraZQPlayerApp; do
   [ -x "$prefix/lib/$f" ] || die "the player executable $f is not installed beside the library"
 done
 
-echo "== minimal_host (find_package)"
-timeout 60 "$work/host-build/minimal_host" || die "minimal_host built with find_package failed"
-echo "== minimal_host (pkg-config)"
-timeout 60 "$work/pc_host" || die "minimal_host built with pkg-config failed"
+# Each plays the test pattern (its default) to the end.
+for host in "$work/host-build/minimal_host" "$work/pc_host"; do
+  echo "== $host"
+  timeout 60 "$host" </dev/null >"$work/host.out" 2>&1
+  rc=$?
+  cat "$work/host.out"
+  [ $rc -eq 0 ] || die "$host failed (exit $rc)"
+  grep -Eq '^[1-9][0-9]* frames of 320x240, played to the end, released$' "$work/host.out" ||
+    die "$host did not get frames and the end of media"
+done
 echo "== installed zqplay"
 timeout 60 "$prefix/bin/zqplay" --frames 10 'pattern:160x120@30,d=3' </dev/null >"$work/zqplay.out" 2>&1
 rc=$?

@@ -47,6 +47,11 @@
 namespace {
 
 bool quick = false;  // --short
+// --clip PATH --clip-frames N --rounds N: the decoding part plays this clip
+// instead of making one. Under Wine the host's ffmpeg cannot be run from
+// here, so bench/windows-decoding.sh makes the clip and times ffmpeg itself.
+std::string givenClip;
+int givenClipFrames = 0, givenRounds = 0;
 
 std::uint64_t NowUs() { return platform::MonotonicUs(); }
 
@@ -845,20 +850,28 @@ void PlayersPart(Factory fake) {
 
 void DecodePart(Factory reference) {
   Say("== decoding (reference player, fast mode, 1080p H.264)");
-  if (!bench::HostToolsAvailable() || !Run("ffmpeg -version >/dev/null 2>&1")) {
-    Say("decoding: skipped (no ffmpeg here)");
+  const bool withFfmpeg = bench::HostToolsAvailable() && Run("ffmpeg -version >/dev/null 2>&1");
+  if (!withFfmpeg && givenClip.empty()) {
+    Say("decoding: skipped (no ffmpeg here, and no --clip given)");
     return;
   }
-  const std::string dir = TempDir(), clip = dir + "/clip1080.mp4";
-  const int seconds = quick ? 1 : 20, frames = seconds * 30;
-  if (!Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t " +
+  const std::string dir = TempDir();
+  const int seconds = quick ? 1 : 20;
+  const std::string clip = givenClip.empty() ? dir + "/clip1080.mp4" : givenClip;
+  const int frames = givenClip.empty() ? seconds * 30 : givenClipFrames;
+  if (frames < 2) {
+    Say("decoding: --clip needs --clip-frames (at least 2)");
+    return;
+  }
+  if (givenClip.empty() &&
+      !Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t " +
            std::to_string(seconds) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + clip)) {
     Say("decoding: could not make the clip");
     return;
   }
   // Player and ffmpeg take turns, three rounds each, so that a change in the
   // machine's load falls on both; the medians are compared.
-  const int rounds = quick ? 1 : 3;
+  const int rounds = givenRounds > 0 ? givenRounds : quick ? 1 : 3;
   std::vector<double> playerRuns, deliveredRuns, ffmpegRuns;
   std::uint64_t delivered = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -880,6 +893,7 @@ void DecodePart(Factory reference) {
       }
       End(s);
     }
+    if (!withFfmpeg) continue;
     const std::string out = dir + "/ffmpeg.out";
     Run("ffmpeg -nostdin -hide_banner -benchmark -i " + clip + " -pix_fmt bgra -f null - >" + out + " 2>&1");
     const std::string text = ReadFile(out);
@@ -899,8 +913,9 @@ void DecodePart(Factory reference) {
   Say("reference player (median of " + std::to_string(playerRuns.size()) + "): " + Fixed(playerFps, 1) +
       " fps written, " + std::to_string(delivered) + " of " +
       std::to_string(frames) + " frames delivered (" + Fixed(deliveredFps, 1) +
-      " fps); ffmpeg to BGRA alone (median of " + std::to_string(ffmpegRuns.size()) +
-      "): " + Fixed(ffmpegFps, 1) + " fps");
+      " fps); ffmpeg to BGRA alone " +
+      (withFfmpeg ? "(median of " + std::to_string(ffmpegRuns.size()) + "): " + Fixed(ffmpegFps, 1) + " fps"
+                  : std::string("not run here")));
   AddRow("decoding", "1080p H.264 fast mode: player fps", Fixed(playerFps, 1),
          "ffmpeg -f null " + Fixed(ffmpegFps, 1), Ratio(playerFps, ffmpegFps));
   AddRow("decoding", "1080p H.264 fast mode: delivered of frames",
@@ -990,8 +1005,12 @@ int main(int argc, char** argv) {
     const std::string& token = tokens[i];
     if (token == "--short") quick = true;
     if (token == "--only" && i + 1 < tokens.size()) only = tokens[++i];
+    if (token == "--clip" && i + 1 < tokens.size()) givenClip = tokens[++i];
+    if (token == "--clip-frames" && i + 1 < tokens.size()) givenClipFrames = std::atoi(tokens[++i].c_str());
+    if (token == "--rounds" && i + 1 < tokens.size()) givenRounds = std::atoi(tokens[++i].c_str());
     if (token == "--help" || token == "-h") {
-      std::printf("usage: e2e_bench [--short] [--only frames|messages|players|idle|decoding|opening]\n");
+      std::printf("usage: e2e_bench [--short] [--only frames|messages|players|idle|decoding|opening]\n"
+                  "                 [--clip PATH --clip-frames N] [--rounds N]   (decoding)\n");
       return 0;
     }
   }

@@ -76,6 +76,17 @@ zq "$host" --play '{"videourl":"file:missing-clip.y4m"}'
 expect_rc 3
 expect_err "no such file: missing-clip.y4m"
 
+case_name="names beyond ASCII reach zqplay whole"
+# Cyrillic has no place in Windows' Western ANSI code page, through which
+# Wine would pass a narrow argv: the name would come as question marks.
+zq "$host" --play '{"script":[]}' missing-клип.y4m
+expect_rc 3
+expect_err "no such file: missing-клип.y4m"
+zq "$host" --snapshot snaps-клип --play '{"script":[{"op":"connect"},{"op":"announce"},{"op":"frame","width":8,"height":4,"count":1,"sync":1},{"op":"status","code":1},{"op":"waitcommand"}]}'
+expect_rc 0
+grep -Eq "^snapshot 1 snaps-клип[/\\\\]src1-frame-000001\\.$format\$" out || fail "no snapshot line in snaps-клип"
+[ -s "snaps-клип/src1-frame-000001.$format" ] || fail "no snapshot file in snaps-клип"
+
 case_name="a local source that is no regular file is named before anything plays"
 # A FIFO (Linux only: Wine does not show one to a Windows program).
 if [ -z "$RUNNER" ]; then

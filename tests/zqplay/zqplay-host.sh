@@ -14,6 +14,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+# Wine hands a Windows program its arguments in the character set of the
+# Unix locale: UTF-8, for the names beyond ASCII below.
+LC_ALL=C.UTF-8
+export LC_ALL
 
 # zq DIR ARGS...: runs zqplay from DIR, bounded; rc in $rc, output in out/err.
 if [ $# -gt 0 ]; then

@@ -39,3 +39,14 @@ function(ozq_add_test name)
     set_tests_properties(${name}.${suite} PROPERTIES TIMEOUT 600)
   endforeach()
 endfunction()
+
+# Under Wine the tests that ctest runs get no display, whatever the user's
+# DISPLAY: cmake/wine-run would run them in the prefix for programs with a
+# display, beside a desktop on the user's screen. ctest reads this script
+# before it starts any test, so it holds for every one; a test that wants
+# a display (zqplay's window under Wine) starts an X server and names it.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(ozq_no_display_script "${CMAKE_BINARY_DIR}/ozq-tests-without-display.cmake")
+  file(WRITE "${ozq_no_display_script}" "unset(ENV{DISPLAY})\nunset(ENV{WAYLAND_DISPLAY})\n")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${ozq_no_display_script}")
+endif()

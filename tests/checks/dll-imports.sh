@@ -6,6 +6,9 @@
 #   dll-imports.sh OBJDUMP player EXE FFMPEG_DLL...
 #     the player: system DLLs and the FFmpeg DLLs given (which lie beside
 #     it); each of those imports system DLLs and the others only
+#   dll-imports.sh OBJDUMP host EXE LIBRARY_DLL
+#     a host (zqplay): Windows' own DLLs and the library alone; what it
+#     uses besides (SDL2 for zqplay's window) is linked in
 objdump=$1
 mode=$2
 shift 2
@@ -67,8 +70,22 @@ case $mode in
     done
     exit $status
     ;;
+  host)
+    exe=$1
+    library=$(basename "$2" | tr 'A-Z' 'a-z')
+    check_imports "$exe" "" || exit 1
+    # Named, not only kept from a list of runtimes: DLLs that every Windows
+    # has.
+    system='kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|imm32|version|winmm|setupapi|msvcrt|ws2_32|cfgmgr32|dinput8|api-ms-win-.*'
+    other=$(imports "$exe" | grep -Exv "($system)\.dll" | grep -Fxv "$library")
+    if [ -n "$other" ]; then
+      echo "FAIL: $(basename "$exe") imports DLLs that are neither Windows' nor $library:" $other
+      exit 1
+    fi
+    imports "$exe" | grep -Fxq "$library" || { echo "FAIL: $(basename "$exe") does not import $library"; exit 1; }
+    ;;
   *)
-    echo "usage: dll-imports.sh OBJDUMP library DLL | player EXE FFMPEG_DLL..."
+    echo "usage: dll-imports.sh OBJDUMP library DLL | player EXE FFMPEG_DLL... | host EXE LIBRARY_DLL"
     exit 2
     ;;
 esac

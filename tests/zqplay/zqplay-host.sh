@@ -14,6 +14,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+# Wine hands a Windows program its arguments in the character set of the
+# Unix locale: UTF-8, for the names beyond ASCII below.
+LC_ALL=C.UTF-8
+export LC_ALL
 
 # zq DIR ARGS...: runs zqplay from DIR, bounded; rc in $rc, output in out/err.
 if [ $# -gt 0 ]; then
@@ -75,6 +79,17 @@ expect_err "no such file: missing-clip.mp4"
 zq "$host" --play '{"videourl":"file:missing-clip.y4m"}'
 expect_rc 3
 expect_err "no such file: missing-clip.y4m"
+
+case_name="names beyond ASCII reach zqplay whole"
+# Cyrillic has no place in Windows' Western ANSI code page, through which
+# Wine would pass a narrow argv: the name would come as question marks.
+zq "$host" --play '{"script":[]}' missing-клип.y4m
+expect_rc 3
+expect_err "no such file: missing-клип.y4m"
+zq "$host" --snapshot snaps-клип --play '{"script":[{"op":"connect"},{"op":"announce"},{"op":"frame","width":8,"height":4,"count":1,"sync":1},{"op":"status","code":1},{"op":"waitcommand"}]}'
+expect_rc 0
+grep -Eq "^snapshot 1 snaps-клип[/\\\\]src1-frame-000001\\.$format\$" out || fail "no snapshot line in snaps-клип"
+[ -s "snaps-клип/src1-frame-000001.$format" ] || fail "no snapshot file in snaps-клип"
 
 case_name="a local source that is no regular file is named before anything plays"
 # A FIFO (Linux only: Wine does not show one to a Windows program).

@@ -1,6 +1,7 @@
 #!/bin/sh
 # zqplay.exe --window under Wine on a virtual X display (Xvfb, started and
-# stopped here): the GDI window opens at the frame's size, shows the test
+# stopped here), run as a user runs it, with DISPLAY set: the SDL window
+# opens at the frame's size, shows the test
 # pattern's white and blue bars where they belong, and q pressed in it stops
 # the source. Exit 77 (skipped) without Xvfb, xwd or xdotool.
 #   zqplay-window-wine.sh RUNNER ZQPLAY_EXE
@@ -15,7 +16,7 @@ zq=
 # The runner gives a program with a display a prefix, and so a wineserver
 # and a desktop, of its own (Wine's desktop keeps the display of the program
 # that made it). That wineserver is ended before and after the test, so no
-# desktop outlives its Xvfb.
+# desktop outlives its Xvfb, and none made for another display is reused.
 display_prefix=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrazq/wine}-display
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=wineserver
@@ -49,8 +50,8 @@ export DISPLAY
 
 end_wine
 # Made on first use (without a display; its boot ends before zqplay starts).
-OZQ_WINE_DISPLAY=$DISPLAY "$runner" --version >/dev/null 2>&1 || fail "cannot make the Wine prefix $display_prefix"
-OZQ_WINE_DISPLAY=$DISPLAY "$runner" "$exe" --window --no-progress 'pattern:160x120@30,d=60' \
+"$runner" --version >/dev/null 2>&1 || fail "cannot make the Wine prefix $display_prefix"
+"$runner" "$exe" --window --no-progress 'pattern:160x120@30,d=60' \
   >"$work/out" 2>"$work/err" </dev/null &
 zq=$!
 
@@ -94,4 +95,4 @@ zq=
 tr -d '\r' <"$work/out" >"$work/out.lf" && mv "$work/out.lf" "$work/out"
 [ "$rc" = 0 ] || fail "exit code $rc"
 grep -Eq '^end 1 frames=[0-9]+ seconds=[0-9.]+ reason=stopped$' "$work/out" || fail "no end line with reason=stopped"
-echo "the GDI window showed the pattern and q stopped it"
+echo "the window showed the pattern and q stopped it"

@@ -2,7 +2,7 @@
 // window with their aspect kept. The window lives on a thread of its own;
 // frames come from the library's worker thread through a FrameMailbox, keys
 // and the window's closing go to the main thread through TakeKeys/Closed.
-// One backend file per platform (SDL2 on Linux, GDI on Windows), picked by
+// One backend file (SDL2 on every platform, a stand-in without it), picked by
 // CMake; this file and FrameWindow.cpp are the part they share.
 #pragma once
 

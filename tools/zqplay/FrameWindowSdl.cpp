@@ -1,6 +1,8 @@
-// The window through SDL2 (Linux). Every SDL call but SDL_PushEvent runs on
-// the window's own thread, which owns SDL's video subsystem from SDL_Init to
-// SDL_Quit; other threads only push events to wake it.
+// The window through SDL2, on every platform (SDL2 is linked statically on
+// Windows). Every SDL call but SDL_PushEvent runs on the window's own
+// thread, which owns SDL's video subsystem from SDL_Init to SDL_Quit; other
+// threads only push events to wake it. Only the video subsystem: the sound
+// is the player process's.
 #define SDL_MAIN_HANDLED  // zqplay has its own main
 #include <SDL.h>
 
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "FrameWindow.h"
+#include "WindowDisplay.h"
 
 namespace {
 
@@ -107,10 +110,7 @@ bool SdlFrameWindow::OpenWindow(std::string* error) {
   // Without a display SDL would fall back to drawing off screen, where no
   // one sees the window; a driver named in SDL_VIDEODRIVER is taken as asked.
   const bool driverAsked = IsSet("SDL_VIDEODRIVER");
-  if (!driverAsked && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-    *error = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return false;
-  }
+  if (!driverAsked && !HasWindowDisplay(error)) return false;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *error = std::string("no display to open a window on (") + SDL_GetError() + ")";
     return false;

@@ -1,6 +1,8 @@
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "SnapshotWriter.h"
@@ -51,27 +53,32 @@ bool WriteSnapshot(const std::string& path, std::int32_t width, std::int32_t hei
   Put32(header, 0);
   Put32(header, 0);
 
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    if (error != nullptr) *error = std::strerror(errno);
+  // The path is UTF-8; a narrow fopen would take it in the ANSI code page
+  // on Windows.
+  const std::filesystem::path file = std::filesystem::u8path(path);
+  errno = 0;
+  std::ofstream out(file, std::ios::binary);
+  if (!out) {
+    if (error != nullptr) *error = std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
-  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
   std::vector<unsigned char> row(rowBytes, 0);
-  for (std::int32_t y = height - 1; ok && y >= 0; --y) {
+  for (std::int32_t y = height - 1; out && y >= 0; --y) {
     const unsigned char* in = bgra + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
     for (std::int32_t x = 0; x < width; ++x) {
       row[static_cast<std::size_t>(x) * 3 + 0] = in[x * 4 + 0];
       row[static_cast<std::size_t>(x) * 3 + 1] = in[x * 4 + 1];
       row[static_cast<std::size_t>(x) * 3 + 2] = in[x * 4 + 2];
     }
-    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   }
-  const int savedErrno = errno;
-  if (std::fclose(file) != 0) ok = false;
+  out.close();
+  const bool ok = !out.fail();
   if (!ok) {
-    if (error != nullptr) *error = std::strerror(savedErrno != 0 ? savedErrno : errno);
-    std::remove(path.c_str());
+    if (error != nullptr) *error = std::strerror(errno != 0 ? errno : EIO);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
   }
   return ok;
 }

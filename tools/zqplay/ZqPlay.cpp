@@ -21,6 +21,7 @@
 #include "SnapshotWriter.h"
 #include "ZqPlayOptions.h"
 #include "platform/ModulePath.h"
+#include "platform/ProgramArguments.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "platform/ThreadExit.h"
@@ -290,7 +291,7 @@ void SourcePlayer::WriteSnapshot(std::size_t index, const HostEvent& frame) {
   char name[64];
   std::snprintf(name, sizeof name, "src%zu-frame-%06lld.%s", index,
                 static_cast<long long>(frame.frame), kSnapshotExtension);
-  const std::string path = (std::filesystem::path(options_.snapshotDir) / name).string();
+  const std::string path = (std::filesystem::u8path(options_.snapshotDir) / name).u8string();
   std::string error;
   if (!::WriteSnapshot(path, frame.width, frame.height, frame.pixels.data(), &error)) {
     out_.Message("cannot write snapshot " + path + ": " + error);
@@ -373,7 +374,7 @@ void SourcePlayer::OnStatus(std::int32_t code) {
       const std::string dir = LibraryDirectory();
       const std::string exe = PlayerExecutable(kind_);
       std::error_code ignored;
-      const bool present = std::filesystem::exists(std::filesystem::path(dir) / exe, ignored);
+      const bool present = std::filesystem::exists(std::filesystem::u8path(dir) / exe, ignored);
       out_.Message("the player process could not be started or ended before it connected; "
                    "the library starts " + exe + " from " + dir +
                    (present ? "" : " (it is not there)"));
@@ -493,8 +494,11 @@ SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
 
 }  // namespace
 
+// Paths are UTF-8 throughout (the library takes its texts so); the
+// filesystem calls get them through u8path, as a narrow path is taken in the
+// ANSI code page on Windows.
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   ZqPlayOptions options;
   std::string error;
   if (!ParseZqPlayOptions(arguments, options, &error)) {
@@ -520,16 +524,17 @@ int main(int argc, char** argv) {
   for (const Source& source : options.sources) {
     std::string path;
     std::error_code code;
-    if (LocalFileOf(source, &path) && !std::filesystem::is_regular_file(path, code)) {
-      const bool exists = std::filesystem::exists(path, code);
+    if (LocalFileOf(source, &path) && !std::filesystem::is_regular_file(std::filesystem::u8path(path), code)) {
+      const bool exists = std::filesystem::exists(std::filesystem::u8path(path), code);
       std::fprintf(stderr, "zqplay: %s: %s\n", exists ? "not a regular file" : "no such file", path.c_str());
       return ExitMissingFile;
     }
   }
   if (!options.snapshotDir.empty()) {
     std::error_code code;
-    std::filesystem::create_directories(options.snapshotDir, code);
-    if (!std::filesystem::is_directory(options.snapshotDir)) {
+    const std::filesystem::path dir = std::filesystem::u8path(options.snapshotDir);
+    std::filesystem::create_directories(dir, code);
+    if (!std::filesystem::is_directory(dir)) {
       std::fprintf(stderr, "zqplay: cannot create the snapshot directory %s: %s\n",
                    options.snapshotDir.c_str(), code.message().c_str());
       return ExitSnapshotFailed;

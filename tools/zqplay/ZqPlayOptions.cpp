@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "SnapshotWriter.h"
 #include "playerapp/ClampedNumber.h"
 
 const char* const kDefaultSource = "pattern:640x360@30,d=5";
@@ -203,6 +205,13 @@ const Option* FindOption(const std::string& name) {
   return nullptr;
 }
 
+// "PNG" or "BMP": the snapshot writer's, as this build has it.
+std::string SnapshotFormatName() {
+  std::string name = kSnapshotExtension;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
 bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* error) {
@@ -323,27 +332,29 @@ bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions
 }
 
 std::string ZqPlayUsage() {
-  return R"(Usage: zqplay [options] [SOURCE ...]
+  // The examples are quoted for the shell of this platform, so they can be
+  // typed as they stand.
+  std::string usage = R"(Usage: zqplay [options] [SOURCE ...]
 
 Plays each source in turn through the OstraZQPlayer library and prints what
 happens. With no source it plays the built-in test pattern for 5 seconds
 ("pattern:640x360@30,d=5").
 
 Sources, in the order given:
-  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file, a file: URL,
-                          "pattern:WxH@FPS[,d=SECONDS]" (the player's test
-                          pattern), or a URL the player reads (http,
-                          https, HLS, rtmp, whatever FFmpeg opens)
+  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file (also as
+                          file:PATH), "pattern:WxH@FPS[,d=SECONDS]" (the
+                          player's test pattern), or a URL the player reads
+                          (http, https, HLS, rtmp, whatever FFmpeg opens)
   --file N [--info JSON]  open with PlayFile: file number N and its JSON info,
-                          e.g. --file 1 --info '{"path":"clip.mp4"}'
+                          e.g. --file 1 --info @INFO@
   --stream URL            open with PlayStream; these fields belong to the
                           --stream before them (all empty, 0 when not given):
       --src T --wze T --uid T --sid T --vbr NAME --platform T
       --client-type N --stat-extra T
   --play JSON             open with the "Play" command and this document as
-                          it stands, e.g. '{"videourl":"clip.mp4"}'
+                          it stands, e.g. @PLAY@
   --init-status JSON      SetInitStatus before every open, e.g.
-                          '{"position":2,"volume":0.5,"loopCount":1}'
+                          @INIT@
 
 While a source plays:
   --at TIME:COMMAND[=VALUE]
@@ -354,10 +365,10 @@ While a source plays:
                     Seek=SECONDS  SetVolume=0..1  SetLoopCount=N  SetVbr=NAME
                   or any other name, sent with SendCommand(NAME, VALUE).
                   A VALUE that starts with "{" is sent as the JSON payload
-                  as it stands: --at '4:Seek={"value": 1.00}'
+                  as it stands: --at @AT@
   --frames N      stop after N frames
   --seconds S     stop S seconds after the open
-  --snapshot DIR  write frames into DIR (PNG; BMP on Windows), named
+  --snapshot DIR  write frames into DIR (@FORMAT@), named
                   src<K>-frame-<NNNNNN>.<ext> (K: source number from 1)
   --snapshot-every N      every Nth frame: N, 2N, ...
   --snapshot-at N[,N...]  these frame numbers, counted from 1
@@ -365,8 +376,8 @@ While a source plays:
   --window        show the frames in a window, scaled with their aspect
                   kept; position and frame rate in its title. It takes the
                   keys below, and f for full screen; closing it stops the
-                  source and plays no more. Without a display zqplay says
-                  so and plays on
+                  source and plays no more. Where no window can open,
+                  zqplay says so and plays on
   --no-keys       do not read keys from the terminal
   --no-progress   no progress line
   -h, --help      this text
@@ -392,4 +403,19 @@ an error or went away; 2 unknown option or bad value; 3 a local source file
 does not exist or is not a regular file; 4 the player process could not be
 started; 5 a snapshot could not be written; 130 interrupted (Ctrl-C).
 )";
+  const struct {
+    const char* mark;
+    std::string text;
+  } fills[] = {
+      {"@INFO@", ShellQuoted(R"({"path":"clip.mp4"})")},
+      {"@PLAY@", ShellQuoted(R"({"videourl":"clip.mp4"})")},
+      {"@INIT@", ShellQuoted(R"({"position":2,"volume":0.5,"loopCount":1})")},
+      {"@AT@", ShellQuoted(R"(4:Seek={"value": 1.00})")},
+      {"@FORMAT@", SnapshotFormatName()},
+  };
+  for (const auto& fill : fills) {
+    const std::size_t at = usage.find(fill.mark);
+    if (at != std::string::npos) usage.replace(at, std::strlen(fill.mark), fill.text);
+  }
+  return usage;
 }

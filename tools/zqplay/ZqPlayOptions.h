@@ -86,4 +86,12 @@ std::int32_t CommandInt32(const std::string& value);
 // path) or its scheme is "file:". *path is the file's path.
 bool IsLocalPath(const std::string& source, std::string* path);
 
+// The text of --help, its examples quoted by ShellQuoted.
 std::string ZqPlayUsage();
+
+// `argument` quoted for the shell that this platform's users type zqplay
+// into, so that an example in the help can be typed as it stands: '...' for
+// a POSIX shell; "..." with \" for each " inside on Windows, which cmd.exe
+// passes on and the C runtime's splitting takes back. One file per
+// platform, picked by CMake.
+std::string ShellQuoted(const std::string& argument);

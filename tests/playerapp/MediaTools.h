@@ -1,6 +1,8 @@
 // Real media and servers for the player tests, made at run time: ffmpeg
 // encodes the clips, nginx serves HLS over http and live RTMP on loopback.
-// Linux only (the tools are Debian's); the callers skip elsewhere.
+// The tools are the build machine's (Debian's): only a build whose tests
+// can start and wait for them (OZQ_TEST_NATIVE_TOOLS) runs them; the files
+// and directories work everywhere.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// The real player process on real media (Linux builds, which decode with
-// FFmpeg): clips that ffmpeg makes at run time in H.264, HEVC and VP9, an
-// HLS stream with two variants and a live RTMP stream, both served by nginx
-// on loopback, and a host that dies under the player.
+// The real player process on real media (builds that decode with FFmpeg):
+// clips in H.264, HEVC, VP9 and AV1 from MediaRecipes, an HLS stream with
+// two variants and a live RTMP stream, both served by nginx on loopback
+// (where the tests can start it), and a host that dies under the player.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "MediaRecipes.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
 
@@ -53,52 +54,29 @@ std::string ColourInput(const char* colour, int w, int h, double seconds) {
          ":r=25:d=" + std::to_string(seconds);
 }
 
+constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
+
 // Media shared by the cases, made once.
 class PlayerAppMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OZQ_WITH_FFMPEG || support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
-    dir_ = new media::TempDir("playerapp-media");
-    const std::string quad = ColourInput("red", 160, 90, 1) + " " + ColourInput("lime", 160, 90, 1) + " " +
-                             ColourInput("blue", 160, 90, 1) + " " + ColourInput("white", 160, 90, 1) +
-                             " -filter_complex [0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p";
-    const struct {
-      const char* file;
-      const char* codec;
-    } clips[] = {
-        {"quad-h264.mp4", "-c:v libx264 -preset ultrafast -qp 12"},
-        {"quad-hevc.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=error:qp=12"},
-        {"quad-vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 10 -b:v 0"},
-        {"quad-av1.mkv", "-c:v libaom-av1 -cpu-used 8 -crf 10 -b:v 0"},
-    };
-    for (const auto& clip : clips)
-      made_ = made_ && media::Run(media::kFfmpeg, media::Quiet() + " " + quad + " " + clip.codec + " " +
-                                                      dir_->File(clip.file), kEncodeMs) == 0;
-    // Two seconds each of red, lime and blue, a key frame every second.
-    made_ = made_ && media::Run(media::kFfmpeg,
-                                media::Quiet() + " " + ColourInput("red", 160, 90, 2) + " " +
-                                    ColourInput("lime", 160, 90, 2) + " " + ColourInput("blue", 160, 90, 2) +
-                                    " -filter_complex [0][1][2]concat=n=3:v=1:a=0,format=yuv420p"
-                                    " -c:v libx264 -preset ultrafast -qp 12 -g 25 " + dir_->File("thirds.mp4"),
-                                kEncodeMs) == 0;
+    if (OZQ_WITH_FFMPEG) media_ = new media::SuiteMedia(media::PlayerAppMediaRecipe());
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete media_;
+    media_ = nullptr;
   }
   void SetUp() override {
     if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
-    if (support::IsWindows()) GTEST_SKIP() << "the clips are made with the Linux ffmpeg, which the Windows tests do not start yet";
-    ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
+    if (media_->Absent()) GTEST_SKIP() << media_->Problem();
+    ASSERT_EQ(media_->Problem(), "");
   }
-  static std::string File(const std::string& name) { return dir_->File(name); }
+  static std::string File(const std::string& name) { return media_->File(name); }
 
-  static media::TempDir* dir_;
-  static bool made_;
+  static media::SuiteMedia* media_;
 };
 
-media::TempDir* PlayerAppMedia::dir_ = nullptr;
-bool PlayerAppMedia::made_ = true;
+media::SuiteMedia* PlayerAppMedia::media_ = nullptr;
 
 TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
   const struct {
@@ -185,7 +163,8 @@ TEST_F(PlayerAppMedia, PauseResumeAndRefreshOnAFile) {
 }
 
 TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
-  const std::string root = dir_->File("hls");
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
+  const std::string root = media_->Scratch().File("hls");
   std::filesystem::create_directories(root + "/low");
   std::filesystem::create_directories(root + "/high");
   // Two variants that tell themselves apart: blue 320x180 and red 640x360.
@@ -243,6 +222,7 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
 }
 
 TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
   media::TempDir serverDir("nginx-rtmp");
   int port = 0;
   const auto server = media::Nginx::OnFreePort(serverDir.Path(), serverDir.Path(), false, &port);
@@ -281,6 +261,9 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
 }
 
 TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
+  if (support::IsWindows())
+    GTEST_SKIP() << "finds the player's arguments in /proc and its names in the runtime directory; Windows keeps "
+                    "them in the kernel (and there the host's job ends the player with it)";
   // Playing and paused: a paused player must notice as well.
   for (const char* mode : {"play", "pause"}) {
     SCOPED_TRACE(mode);

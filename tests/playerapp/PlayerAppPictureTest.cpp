@@ -1,20 +1,20 @@
 // The real player process showing the picture as meant and in time, and
 // saying honestly how a source failed: late frames dropped and counted (any
-// build), and on the Linux build, which decodes with FFmpeg, clips and
-// streams that ffmpeg makes at run time: colours by the stream's matrix
-// against FFmpeg's own conversion, turned and anamorphic pictures, damaged
-// files, exact seeks in every container, a killed HLS server and a killed
-// RTMP publisher on loopback.
+// build), and on builds that decode with FFmpeg, clips from MediaRecipes:
+// colours by the stream's matrix against FFmpeg's own conversion, turned
+// and anamorphic pictures, damaged files against the frames FFmpeg's tool
+// decodes, exact seeks in every container; and, where the tests can start
+// nginx and ffmpeg, a killed HLS server and a killed RTMP publisher on
+// loopback.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "MediaRecipes.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
 
@@ -87,104 +87,49 @@ std::string ColourInput(const char* colour, int w, int h, double seconds) {
          ":r=25:d=" + std::to_string(seconds);
 }
 
+constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
+
 // Media shared by the cases, made once.
 class PlayerAppPictureMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OZQ_WITH_FFMPEG || support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
-    dir_ = new media::TempDir("playerapp-picture");
-    // Four quadrants, red and lime above blue and white, 320x180.
-    const std::string quad = ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
-                             ColourInput("blue", 160, 90, 2) + " " + ColourInput("white", 160, 90, 2) +
-                             " -filter_complex [0][1]hstack[t];[2][3]hstack[b];[t][b]vstack";
-    const std::string x264 = " -c:v libx264 -preset ultrafast -qp 10 ";
-    made_ = Make(quad + ",format=yuv420p" + x264 + File("quad.mp4")) &&
-            Make("-i " + File("quad.mp4") + " -c copy -metadata:s:v:0 rotate=90 " + File("turned.mp4")) &&
-            Make(quad + ",scale=720:576,setsar=64/45,format=yuv420p" + x264 + File("anamorphic.mp4"));
-    // Frames that differ, so that damage shows: 50 frames, the index first.
-    made_ = made_ && Make("-f lavfi -i testsrc2=s=320x180:r=25:d=2 -vf format=yuv420p -c:v libx264 -preset "
-                          "veryfast -g 12 -movflags +faststart " + File("moving.mp4"));
-    // The built-in pattern, whose frames carry their number, 4 s at 25 fps
-    // with a key frame every 2 s.
-    const std::string raw = File("pattern.bgra");
-    {
-      std::ofstream out(raw, std::ios::binary);
-      std::vector<unsigned char> frame(320 * 180 * 4);
-      for (int i = 0; i < 100; ++i) {
-        PatternSource::Render(i, 320, 180, 25, frame.data());
-        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-      }
-    }
-    for (const char* container : {"ts", "mp4", "mkv"})
-      made_ = made_ && Make("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i " + raw +
-                            " -vf format=yuv420p -c:v libx264 -preset veryfast -qp 8 -g 50 -sc_threshold 0 " +
-                            File(std::string("pattern.") + container));
+    if (OZQ_WITH_FFMPEG) media_ = new media::SuiteMedia(media::PlayerAppPictureRecipe());
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete media_;
+    media_ = nullptr;
   }
   void SetUp() override {
     if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
-    if (support::IsWindows()) GTEST_SKIP() << "the clips are made with the Linux ffmpeg, which the Windows tests do not start yet";
-    ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
+    if (media_->Absent()) GTEST_SKIP() << media_->Problem();
+    ASSERT_EQ(media_->Problem(), "");
   }
+  // ffmpeg run here: the Linux-only cases.
   static bool Make(const std::string& arguments) {
     return media::Run(media::kFfmpeg, media::Quiet() + " " + arguments, kEncodeMs) == 0;
   }
-  static std::string File(const std::string& name) { return dir_->File(name); }
-  // FFmpeg's own first frame of `path` in BGRA, turned as its tool turns it.
-  static std::vector<unsigned char> FfmpegFrame(const std::string& path) {
-    const std::string out = path + ".bgra";
-    if (!Make("-i " + path + " -frames:v 1 -pix_fmt bgra -f rawvideo " + out)) return {};
-    const std::string bytes = media::ReadFile(out);
+  static std::string File(const std::string& name) { return media_->File(name); }
+  // FFmpeg's own first frame of a clip, from its recipe.
+  static std::vector<unsigned char> FfmpegFrame(const std::string& clip) {
+    const std::string bytes = media::ReadFile(File(clip + ".bgra"));
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
   }
-  // The frames FFmpeg's tool decodes from `path`, each one as it comes.
-  static int FfmpegFrameCount(const std::string& path) {
-    const std::string out = path + ".crc";
-    // The damage makes the decoder complain; the count is what matters.
-    if (!Make("-loglevel fatal -i " + path + " -map 0:v -fps_mode passthrough -f framecrc " + out)) return -1;
-    std::istringstream lines(media::ReadFile(out));
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) count += !line.empty() && line[0] != '#' ? 1 : 0;
-    return count;
-  }
 
-  static media::TempDir* dir_;
-  static bool made_;
+  static media::SuiteMedia* media_;
 };
 
-media::TempDir* PlayerAppPictureMedia::dir_ = nullptr;
-bool PlayerAppPictureMedia::made_ = true;
+media::SuiteMedia* PlayerAppPictureMedia::media_ = nullptr;
 
 TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
   // 32,96,192 in each matrix and range; FFmpeg's own conversion is the
-  // reference (BT.709 limited: 29,93,188).
-  const struct {
-    const char* name;
-    const char* matrix;  // the scaler's name
-    const char* space;   // the stream's tag
-    const char* range;
-    int w, h;
-    const char* reported;
-  } cases[] = {
-      {"bt709-tv", "bt709", "bt709", "tv", 1280, 720, "bt709"},
-      {"bt709-pc", "bt709", "bt709", "pc", 1280, 720, "bt709"},
-      {"bt601-tv", "bt601", "bt470bg", "tv", 640, 360, "bt601"},
-      {"bt2020-tv", "bt2020", "bt2020nc", "tv", 1920, 1080, "bt2020"},
-  };
-  for (const auto& c : cases) {
+  // reference.
+  for (const media::ColourClip& c : media::ColourClips()) {
     SCOPED_TRACE(c.name);
-    const std::string clip = File(std::string(c.name) + ".mp4");
-    ASSERT_TRUE(Make("-f lavfi -i color=c=0x2060C0:s=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
-                     ":r=25:d=0.4 -vf scale=out_color_matrix=" + c.matrix + ":out_range=" + c.range +
-                     ",format=yuv420p -colorspace " + c.space + " -color_range " + c.range +
-                     " -c:v libx264 -preset ultrafast -qp 0 " + clip));
+    const std::string clip = std::string(c.name) + ".mp4";
     const auto reference = FfmpegFrame(clip);
-    ASSERT_EQ(reference.size(), static_cast<std::size_t>(c.w) * c.h * 4);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(c.width) * c.height * 4);
     Host host;
-    host->PlayFile(1, PathDocument(clip).c_str());
+    host->PlayFile(1, PathDocument(File(clip)).c_str());
     ASSERT_TRUE(host.recorder->WaitForStatus());
     EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
     const support::TextEvent opened = host.recorder->EventsNamed("opened").at(0);
@@ -192,8 +137,8 @@ TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
     EXPECT_EQ(opened.String("colorRange"), std::string(c.range) == "pc" ? "full" : "limited");
     std::int32_t w = 0, h = 0;
     const auto pixels = host.recorder->LastPixels(w, h);
-    ASSERT_EQ(w, c.w);
-    ASSERT_EQ(h, c.h);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
     const std::size_t centre = (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
     EXPECT_TRUE(Close(&pixels[centre], &reference[centre], 2));
   }
@@ -230,7 +175,7 @@ TEST_F(PlayerAppPictureMedia, TurnedAndAnamorphicPicturesArriveInTheirDisplaySiz
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
     if (c.turn != 0) {
       // Turned as FFmpeg's own tool turns it: every quadrant where it puts it.
-      const auto reference = FfmpegFrame(File(c.file));
+      const auto reference = FfmpegFrame(c.file);
       ASSERT_EQ(reference.size(), pixels.size());
       for (int y : {c.height / 4, 3 * c.height / 4})
         for (int x : {c.width / 4, 3 * c.width / 4}) {
@@ -247,21 +192,12 @@ TEST_F(PlayerAppPictureMedia, TurnedAndAnamorphicPicturesArriveInTheirDisplaySiz
 }
 
 TEST_F(PlayerAppPictureMedia, DamagedFilesPlayEveryFrameFfmpegShows) {
-  const std::string whole = media::ReadFile(File("moving.mp4"));
-  ASSERT_GT(whole.size(), 10000u);
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"cut.mp4", whole.substr(0, whole.size() * 3 / 4)},
-      {"damaged.mp4", whole.substr(0, whole.size() / 2) + std::string(3000, '\x5a') +
-                          whole.substr(whole.size() / 2 + 3000)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = File(c.name);
-    ASSERT_TRUE(media::WriteFile(path, c.bytes));
-    const int expected = FfmpegFrameCount(path);
+  // Cut at three quarters, and 3000 bytes overwritten in the middle.
+  ASSERT_GT(media::ReadFile(File("moving.mp4")).size(), 10000u);
+  for (const char* name : {"cut.mp4", "damaged.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string path = File(name);
+    const int expected = media::FramecrcCount(path + ".crc");
     ASSERT_GT(expected, 10);
     ASSERT_LT(expected, 50) << "the damage must cost frames";
     Host host;
@@ -301,7 +237,8 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
 }
 
 TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
-  const std::string root = dir_->File("hls-lost");
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
+  const std::string root = media_->Scratch().File("hls-lost");
   std::filesystem::create_directories(root);
   ASSERT_TRUE(Make(ColourInput("blue", 320, 180, 8) +
                    " -vf format=yuv420p -c:v libx264 -preset ultrafast -g 25 -f hls -hls_time 1"
@@ -322,6 +259,7 @@ TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
 }
 
 TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
   media::TempDir serverDir("nginx-rtmp-lost");
   int port = 0;
   const auto server = media::Nginx::OnFreePort(serverDir.Path(), serverDir.Path(), false, &port);

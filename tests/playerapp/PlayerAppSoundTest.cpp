@@ -1,13 +1,15 @@
-// The reference player's sound (Linux builds, FFmpeg and SDL): clips that
-// ffmpeg makes at run time, played through SDL's disk audio driver, whose
-// file the tests read back; and lip sync measured from outside the player.
+// The reference player's sound (builds with FFmpeg and SDL): clips from
+// MediaRecipes, played through SDL's disk audio driver, whose file the
+// tests read back; and lip sync measured from outside the player.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "MediaRecipes.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
 #include "SoundTools.h"
@@ -19,48 +21,25 @@ using Host = ReferenceHost;
 
 namespace {
 
-constexpr std::uint32_t kEncodeMs = 120000;
 constexpr int kSilence = 200;  // a sample above this is sound
 
 class PlayerAppSound : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OZQ_WITH_FFMPEG || support::IsWindows() || !media::FileExists(media::kFfmpeg)) return;
-    dir_ = new media::TempDir("playerapp-sound");
-    // H.264 with AAC at 48 kHz, the sound given by an aevalsrc expression
-    // (one per channel, "|" between them).
-    const auto clip = [](const std::string& file, double seconds, const std::string& sound) {
-      const std::string length = std::to_string(seconds);
-      return media::Run(media::kFfmpeg,
-                        media::Quiet() + " -f lavfi -i color=c=blue:s=160x90:r=25:d=" + length +
-                            " -f lavfi -i aevalsrc=" + sound + ":s=48000:d=" + length +
-                            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k " +
-                            dir_->File(file),
-                        kEncodeMs) == 0;
-    };
-    // 1 kHz at a quarter of full scale, stereo.
-    const std::string tone = "0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t)";
-    made_ = clip("tone.mp4", 3.0, tone) && clip("short-tone.mp4", 1.5, tone) &&
-            // 1 kHz for two seconds, then 2 kHz for one, mono.
-            clip("two-tones.mp4", 3.0, "0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t)") &&
-            media::Run(media::kFfmpeg,
-                       media::Quiet() + " -f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p"
-                                        " -c:v libx264 -preset ultrafast " + dir_->File("silent.mp4"),
-                       kEncodeMs) == 0 &&
-            sound::MakeLipSyncClip(dir_->File("lipsync.mp4"), 5.0);
+    if (OZQ_WITH_FFMPEG) media_ = new media::SuiteMedia(media::PlayerAppSoundRecipe());
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete media_;
+    media_ = nullptr;
   }
   void SetUp() override {
     if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
-    if (support::IsWindows()) GTEST_SKIP() << "the clips are made with the Linux ffmpeg, which the Windows tests do not start yet";
-    ASSERT_TRUE(made_) << "ffmpeg could not make the test media";
+    if (media_->Absent()) GTEST_SKIP() << media_->Problem();
+    ASSERT_EQ(media_->Problem(), "");
     static int run = 0;
-    output_ = dir_->File("driver-" + std::to_string(++run) + ".raw");
+    output_ = media_->Scratch().File("driver-" + std::to_string(++run) + ".raw");
   }
-  static std::string Open(const std::string& clip) { return PathDocument(dir_->File(clip)); }
+  static std::string Open(const std::string& clip) { return PathDocument(media_->File(clip)); }
   // The samples the disk driver wrote, in the format the "opened" event
   // names.
   sound::Pcm Written(Host& host) {
@@ -77,13 +56,17 @@ class PlayerAppSound : public ::testing::Test {
     return pcm.rate > 0 ? frames / pcm.rate : 0.0;
   }
 
-  static media::TempDir* dir_;
-  static bool made_;
+  static media::SuiteMedia* media_;
   std::string output_;
 };
 
-media::TempDir* PlayerAppSound::dir_ = nullptr;
-bool PlayerAppSound::made_ = true;
+media::SuiteMedia* PlayerAppSound::media_ = nullptr;
+
+std::size_t FileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::size_t>(size);
+}
 
 // The tone's level, full scale 32767: a quarter.
 constexpr double kToneRms = 32767 * 0.25 / 1.41421356;
@@ -157,14 +140,20 @@ TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   host->Pause();
   ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
   platform::SleepMs(200);  // what the device had taken is written
-  const std::size_t atPause = media::ReadFile(output_).size();
+  // Sizes only while it plays: on Windows the driver shares its file with
+  // no reader until it closes it.
+  const std::size_t atPause = FileSize(output_);
+  ASSERT_GT(atPause, 0u) << "the driver wrote nothing before the pause";
   platform::SleepMs(600);
-  const std::string whilePaused = media::ReadFile(output_).substr(atPause);
-  EXPECT_EQ(whilePaused.find_first_not_of('\0'), std::string::npos) << "sound while paused";
+  const std::size_t afterPause = FileSize(output_);
   host->Resume();
   ASSERT_TRUE(host.recorder->WaitForStatus());
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
   ASSERT_TRUE(host.StopAndRelease());
+  const std::string written = media::ReadFile(output_);
+  ASSERT_GE(written.size(), afterPause);
+  const std::string whilePaused = written.substr(atPause, afterPause - atPause);
+  EXPECT_EQ(whilePaused.find_first_not_of('\0'), std::string::npos) << "sound while paused";
   const sound::Pcm pcm = Written(host);
   // The tone goes on after the pause where it stopped: all of it is there.
   const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
@@ -242,7 +231,8 @@ TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {
 // The broadcast tolerance: sound at most 40 ms early and 60 ms late.
 TEST_F(PlayerAppSound, FlashesAndBeepsReachHostAndDriverTogether) {
   const sound::LipSync sync =
-      sound::MeasureLipSync(support::LoadFactory("../../bin"), dir_->File("lipsync.mp4"), dir_->Path());
+      sound::MeasureLipSync(support::LoadFactory("../../bin"), media_->File("lipsync.mp4"),
+                           media_->Scratch().Path());
   ASSERT_TRUE(sync.error.empty()) << sync.error;
   EXPECT_GE(sync.offsetsMs.size(), 3u);
   for (double offset : sync.offsetsMs) {

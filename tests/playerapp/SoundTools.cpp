@@ -1,10 +1,6 @@
 #include "SoundTools.h"
 
 #include <cjson/cJSON.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "MediaRecipes.h"
 #include "MediaTools.h"
 #include "platform/Thread.h"
 
@@ -23,10 +20,7 @@ namespace {
 constexpr char kUnset[] = "\1";
 
 void SetVariable(const char* name, const std::string& value) {
-  if (value == kUnset)
-    unsetenv(name);
-  else
-    setenv(name, value.c_str(), 1);
+  SetEnvironment(name, value == kUnset ? nullptr : value.c_str());
 }
 
 }  // namespace
@@ -92,57 +86,6 @@ std::vector<std::pair<std::size_t, std::size_t>> SoundRuns(const Pcm& pcm, int t
       runs.emplace_back(f, f + 1);
   }
   return runs;
-}
-
-FileGrowth::FileGrowth(const std::string& path) : path_(path) {
-  if (!media::FileExists(path)) media::WriteFile(path, "");
-  fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (fd_ < 0) return;
-  if (inotify_add_watch(fd_, path.c_str(), IN_MODIFY) < 0 || pipe(stopPipe_) != 0) {
-    close(fd_);
-    fd_ = -1;
-    return;
-  }
-  thread_ = std::thread([this] { Run(); });
-}
-
-FileGrowth::~FileGrowth() { Stop(); }
-
-// Watch thread: each write event is stamped as it is read, then the size.
-void FileGrowth::Run() {
-  std::uint64_t lastSize = 0;
-  for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, 1000) < 0) continue;
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const std::uint64_t now = platform::MonotonicUs();
-    char events[4096];
-    while (read(fd_, events, sizeof events) > 0) {
-    }
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0) continue;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size != lastSize) log_.emplace_back(now, size);
-    lastSize = size;
-  }
-}
-
-std::vector<std::pair<std::uint64_t, std::uint64_t>> FileGrowth::Stop() {
-  if (thread_.joinable()) {
-    const char stop = 1;
-    if (write(stopPipe_[1], &stop, 1) != 1) {
-    }
-    thread_.join();
-  }
-  auto closeFd = [](int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  };
-  closeFd(fd_);
-  closeFd(stopPipe_[0]);
-  closeFd(stopPipe_[1]);
-  return log_;
 }
 
 double ReachedUs(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& growth, const Pcm& pcm,
@@ -220,16 +163,7 @@ int SoundMember(const std::string& opened, const char* name) {
 }
 
 bool MakeLipSyncClip(const std::string& path, double seconds) {
-  const std::string length = std::to_string(seconds);
-  // From 1 s on, the first 40 ms of each second: one white frame at 25 fps
-  // and a 30 ms beep at 1 kHz.
-  return media::Run(media::kFfmpeg,
-                    media::Quiet() + " -f lavfi -i color=c=black:s=160x90:r=25:d=" + length +
-                        ",drawbox=c=white:t=fill:enable=lt(mod(t\\,1)\\,0.02)*gte(t\\,1)"
-                        " -f lavfi -i aevalsrc=if(lt(mod(t\\,1)\\,0.03)*gte(t\\,1)\\,0.5*sin(2*PI*1000*t)\\,0)"
-                        ":s=48000:d=" + length +
-                        " -ac 2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 128k " + path,
-                    120000) == 0;
+  return media::Run(media::kFfmpeg, media::Quiet() + " " + media::LipSyncClipArguments(path, seconds), 120000) == 0;
 }
 
 LipSync MeasureLipSync(Factory create, const std::string& clip, const std::string& dir) {

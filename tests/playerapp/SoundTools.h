@@ -1,14 +1,15 @@
 // What the player's sound sends to SDL's disk audio driver, read back and
 // measured: the samples of the driver's file, their level and frequency,
 // and, for lip sync, when each sample reached the driver against when each
-// frame reached the host. Linux only (the driver's file is watched with
-// inotify); no test framework, so that the benchmark uses it too.
+// frame reached the host. No test framework, so that the benchmark uses it
+// too. The platform part (the environment, the watch on the driver's file)
+// is in SoundToolsLinux.cpp and SoundToolsWin32.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,34 +49,38 @@ double FrequencyHz(const Pcm& pcm, std::size_t from, std::size_t count);
 // with gaps shorter than `gapFrames` bridged.
 std::vector<std::pair<std::size_t, std::size_t>> SoundRuns(const Pcm& pcm, int threshold, std::size_t gapFrames);
 
-// Records when a file grows: every write to it, with the time (the
-// monotonic clock, µs) and the size after it. The file is created (empty)
-// if it does not exist; a writer that truncates it keeps the watch.
+// Sets (or, for nullptr, removes) a variable of this process's environment,
+// which the player processes started afterwards inherit.
+void SetEnvironment(const char* name, const char* value);
+
+// Records when a file grows: every growth, with the time
+// (platform::MonotonicUs, the clock of the frames' arrival) and the size
+// after it. Linux: inotify, stamped as each write event is read. Windows:
+// the size polled about every millisecond (Wine's change notifications come
+// through its server, later than a poll sees the size). The file is created
+// (empty) if it does not exist; a writer that truncates it keeps the watch.
 class FileGrowth {
  public:
+  struct Impl;
   explicit FileGrowth(const std::string& path);
   ~FileGrowth();
   FileGrowth(const FileGrowth&) = delete;
   FileGrowth& operator=(const FileGrowth&) = delete;
-  bool Watching() const { return fd_ >= 0; }
+  bool Watching() const;
   // Stops watching and returns what it saw.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> Stop();
 
  private:
-  void Run();
-  std::string path_;
-  int fd_ = -1;
-  int stopPipe_[2] = {-1, -1};
-  std::thread thread_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> log_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // When the sample at `frame` reached the driver: the moment of the write
 // that added it plus its place in that write. The driver writes
-// `writeBytes` at a time through a stdio stream of 4 KiB blocks, so a write
-// shows in the file as the next one's block boundary passes; with writes of
-// at least 8 KiB, write k has shown once the file holds more than half of
-// it. -1 when the log does not reach it.
+// `writeBytes` at a time; on Linux through a stdio stream of 4 KiB blocks,
+// so a write shows in the file as the next one's block boundary passes
+// (with writes of at least 8 KiB, write k has shown once the file holds
+// more than half of it); on Windows each write goes to the file whole.
+// -1 when the log does not reach it.
 double ReachedUs(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& growth, const Pcm& pcm,
                  std::size_t writeBytes, std::size_t frame);
 

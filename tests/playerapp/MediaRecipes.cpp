@@ -1,0 +1,201 @@
+#include "MediaRecipes.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "playerapp/PatternSource.h"
+
+namespace media {
+
+namespace {
+
+constexpr std::uint32_t kMakeMs = 300000;
+
+std::string ColourInput(const char* colour, int w, int h, double seconds) {
+  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
+         ":r=25:d=" + std::to_string(seconds);
+}
+
+// Four quadrants, red and lime above blue and white, 320x180, as a filter
+// graph still open for more filters.
+std::string Quad(double seconds) {
+  return ColourInput("red", 160, 90, seconds) + " " + ColourInput("lime", 160, 90, seconds) + " " +
+         ColourInput("blue", 160, 90, seconds) + " " + ColourInput("white", 160, 90, seconds) +
+         " -filter_complex [0][1]hstack[t];[2][3]hstack[b];[t][b]vstack";
+}
+
+// FFmpeg's own first frame of `clip` in BGRA, turned as its tool turns it.
+std::string FirstFrame(const std::string& clip) {
+  return Ffmpeg("-i " + clip + " -frames:v 1 -pix_fmt bgra -f rawvideo " + clip + ".bgra");
+}
+
+// The frames FFmpeg's tool decodes from `clip`, each one as it comes; a
+// damaged clip makes the decoder complain, the count is what matters.
+std::string Framecrc(const std::string& clip) {
+  return Ffmpeg("-loglevel fatal -i " + clip + " -map 0:v -fps_mode passthrough -f framecrc " + clip + ".crc");
+}
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string Shell(const std::string& program, const std::string& arguments) {
+  std::string line = Quote(program);
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t space = arguments.find(' ', from);
+    line += " " + Quote(arguments.substr(from, space == std::string::npos ? std::string::npos : space - from));
+    if (space == std::string::npos) return line;
+    from = space + 1;
+  }
+}
+
+std::string Ffmpeg(const std::string& arguments) { return Shell(kFfmpeg, Quiet() + " " + arguments); }
+
+bool WriteRecipe(const Recipe& recipe, const std::string& dir) {
+  for (const auto& file : recipe.files)
+    if (!WriteFile(dir + "/" + file.first, file.second)) return false;
+  std::string script = "#!/bin/sh\n# The media of " + recipe.name + " (tests/playerapp/MediaRecipes.cpp).\n";
+  script += "set -eu\ncd \"$(dirname \"$0\")\"\nrm -f " + recipe.name + ".done\n";
+  for (const std::string& step : recipe.steps) script += step + "\n";
+  script += ": >" + recipe.name + ".done\n";
+  return WriteFile(dir + "/" + recipe.name + ".sh", script);
+}
+
+const std::vector<ColourClip>& ColourClips() {
+  // 32,96,192 (BT.709 limited gives 29,93,188).
+  static const std::vector<ColourClip> clips = {
+      {"bt709-tv", "bt709", "bt709", "tv", 1280, 720, "bt709"},
+      {"bt709-pc", "bt709", "bt709", "pc", 1280, 720, "bt709"},
+      {"bt601-tv", "bt601", "bt470bg", "tv", 640, 360, "bt601"},
+      {"bt2020-tv", "bt2020", "bt2020nc", "tv", 1920, 1080, "bt2020"},
+  };
+  return clips;
+}
+
+Recipe PlayerAppMediaRecipe() {
+  Recipe recipe{"PlayerAppMedia", {}, {}};
+  const std::string quad = Quad(1) + ",format=yuv420p ";
+  recipe.steps = {
+      Ffmpeg(quad + "-c:v libx264 -preset ultrafast -qp 12 quad-h264.mp4"),
+      Ffmpeg(quad + "-c:v libx265 -preset ultrafast -x265-params log-level=error:qp=12 quad-hevc.mp4"),
+      Ffmpeg(quad + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 10 -b:v 0 quad-vp9.webm"),
+      Ffmpeg(quad + "-c:v libaom-av1 -cpu-used 8 -crf 10 -b:v 0 quad-av1.mkv"),
+      // Two seconds each of red, lime and blue, a key frame every second.
+      Ffmpeg(ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
+             ColourInput("blue", 160, 90, 2) +
+             " -filter_complex [0][1][2]concat=n=3:v=1:a=0,format=yuv420p"
+             " -c:v libx264 -preset ultrafast -qp 12 -g 25 thirds.mp4"),
+  };
+  return recipe;
+}
+
+Recipe PlayerAppPictureRecipe() {
+  Recipe recipe{"PlayerAppPictureMedia", {}, {}};
+  const std::string x264 = " -c:v libx264 -preset ultrafast -qp 10 ";
+  auto& steps = recipe.steps;
+  steps.push_back(Ffmpeg(Quad(2) + ",format=yuv420p" + x264 + "quad.mp4"));
+  steps.push_back(Ffmpeg("-i quad.mp4 -c copy -metadata:s:v:0 rotate=90 turned.mp4"));
+  steps.push_back(FirstFrame("turned.mp4"));
+  steps.push_back(Ffmpeg(Quad(2) + ",scale=720:576,setsar=64/45,format=yuv420p" + x264 + "anamorphic.mp4"));
+  for (const ColourClip& c : ColourClips()) {
+    const std::string clip = std::string(c.name) + ".mp4";
+    steps.push_back(Ffmpeg("-f lavfi -i color=c=0x2060C0:s=" + std::to_string(c.width) + "x" +
+                           std::to_string(c.height) + ":r=25:d=0.4 -vf scale=out_color_matrix=" + c.matrix +
+                           ":out_range=" + c.range + ",format=yuv420p -colorspace " + c.space + " -color_range " +
+                           c.range + " -c:v libx264 -preset ultrafast -qp 0 " + clip));
+    steps.push_back(FirstFrame(clip));
+  }
+  // Frames that differ, so that damage shows: 50 frames, the index first;
+  // then cut at three quarters, and 3000 bytes overwritten in the middle.
+  steps.push_back(Ffmpeg("-f lavfi -i testsrc2=s=320x180:r=25:d=2 -vf format=yuv420p -c:v libx264 -preset "
+                         "veryfast -g 12 -movflags +faststart moving.mp4"));
+  steps.push_back("n=$(wc -c <moving.mp4) && head -c $((n * 3 / 4)) moving.mp4 >cut.mp4");
+  steps.push_back(
+      "n=$(wc -c <moving.mp4) && h=$((n / 2)) && { head -c $h moving.mp4; head -c 3000 /dev/zero | tr '\\000' Z; "
+      "tail -c +$((h + 3001)) moving.mp4; } >damaged.mp4");
+  steps.push_back(Framecrc("cut.mp4"));
+  steps.push_back(Framecrc("damaged.mp4"));
+  // The built-in pattern, whose frames carry their number, 4 s at 25 fps
+  // with a key frame every 2 s.
+  std::string raw(320 * 180 * 4 * std::size_t{100}, '\0');
+  for (int i = 0; i < 100; ++i)
+    PatternSource::Render(i, 320, 180, 25, reinterpret_cast<unsigned char*>(&raw[320 * 180 * 4 * std::size_t(i)]));
+  recipe.files.emplace_back("pattern.bgra", std::move(raw));
+  for (const char* container : {"ts", "mp4", "mkv"})
+    steps.push_back(Ffmpeg("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i pattern.bgra -vf format=yuv420p -c:v "
+                           "libx264 -preset veryfast -qp 8 -g 50 -sc_threshold 0 pattern." + std::string(container)));
+  steps.push_back("rm -f pattern.bgra");
+  return recipe;
+}
+
+std::string LipSyncClipArguments(const std::string& path, double seconds) {
+  const std::string length = std::to_string(seconds);
+  return "-f lavfi -i color=c=black:s=160x90:r=25:d=" + length +
+         ",drawbox=c=white:t=fill:enable=lt(mod(t\\,1)\\,0.02)*gte(t\\,1)"
+         " -f lavfi -i aevalsrc=if(lt(mod(t\\,1)\\,0.03)*gte(t\\,1)\\,0.5*sin(2*PI*1000*t)\\,0)"
+         ":s=48000:d=" + length + " -ac 2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 128k " + path;
+}
+
+Recipe PlayerAppSoundRecipe() {
+  Recipe recipe{"PlayerAppSound", {}, {}};
+  // H.264 with AAC at 48 kHz, the sound given by an aevalsrc expression
+  // (one per channel, "|" between them).
+  const auto clip = [](const std::string& file, double seconds, const std::string& sound) {
+    const std::string length = std::to_string(seconds);
+    return Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=" + length + " -f lavfi -i aevalsrc=" + sound +
+                  ":s=48000:d=" + length + " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k " +
+                  file);
+  };
+  // 1 kHz at a quarter of full scale, stereo.
+  const std::string tone = "0.25*sin(2*PI*1000*t)|0.25*sin(2*PI*1000*t)";
+  recipe.steps = {
+      clip("tone.mp4", 3.0, tone),
+      clip("short-tone.mp4", 1.5, tone),
+      // 1 kHz for two seconds, then 2 kHz for one, mono.
+      clip("two-tones.mp4", 3.0, "0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t)"),
+      Ffmpeg("-f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast silent.mp4"),
+      Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
+  };
+  return recipe;
+}
+
+std::vector<Recipe> AllRecipes() { return {PlayerAppMediaRecipe(), PlayerAppPictureRecipe(), PlayerAppSoundRecipe()}; }
+
+SuiteMedia::SuiteMedia(const Recipe& recipe) : scratch_(recipe.name) {
+  const char* given = std::getenv("OZQ_TEST_MEDIA");
+  if (given != nullptr && *given != '\0') {
+    dir_ = given;
+    if (!FileExists(File(recipe.name + ".done")))
+      problem_ = "the fixture playerapp_media did not make " + recipe.name + " in " + dir_ + " (its log lies there)";
+    return;
+  }
+  if (!OZQ_TEST_NATIVE_TOOLS) {
+    absent_ = true;
+    problem_ = "no media: OZQ_TEST_MEDIA names no directory, and this build's tests cannot start ffmpeg "
+               "(CTest's fixture playerapp_media makes the media and sets it)";
+    return;
+  }
+  if (!FileExists(kFfmpeg)) {
+    problem_ = std::string(kFfmpeg) + " is not installed (scripts/setup installs it)";
+    return;
+  }
+  made_ = std::make_unique<TempDir>(recipe.name + "-media");
+  dir_ = made_->Path();
+  if (!WriteRecipe(recipe, dir_) || Run("/bin/sh", File(recipe.name + ".sh"), kMakeMs) != 0)
+    problem_ = "ffmpeg could not make the test media";
+}
+
+int FramecrcCount(const std::string& path) {
+  if (!FileExists(path)) return -1;
+  std::istringstream lines(ReadFile(path));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) count += !line.empty() && line[0] != '#' ? 1 : 0;
+  return count;
+}
+
+}  // namespace media

@@ -148,6 +148,7 @@ void AudioPlayback::Close() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
   deviceRunning_ = false;
+  started_ = false;
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdlStarted_ = false;
   swr_free(&swr_);
@@ -285,6 +286,7 @@ void AudioPlayback::UpdateDevice() {
   if (run == deviceRunning_) return;
   SDL_PauseAudioDevice(device_, run ? 0 : 1);
   deviceRunning_ = run;
+  started_ = started_ || run;
 }
 
 bool AudioPlayback::Position(std::uint64_t nowUs, double* seconds) {
@@ -301,6 +303,8 @@ void AudioPlayback::SetPaused(bool paused) {
 void AudioPlayback::SetVolume(double volume) {
   std::lock_guard<std::mutex> guard(lock_);
   ramp_.SetTarget(volume);
+  // Nothing heard yet, so nothing clicks: the first sample is at the volume.
+  if (!started_) ramp_.Settle();
 }
 
 void AudioPlayback::Drain(std::uint32_t maxMs) {

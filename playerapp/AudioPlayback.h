@@ -94,6 +94,7 @@ class AudioPlayback final : public SoundOutput {
   bool sdlStarted_ = false;
   std::uint32_t device_ = 0;
   bool deviceRunning_ = false;
+  bool started_ = false;  // the device has run since Open: a volume change ramps
   int rate_ = 0;
   int channels_ = 0;
   bool paused_ = true;  // until the player starts it

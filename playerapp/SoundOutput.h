@@ -31,7 +31,9 @@ class SoundOutput {
   // clock: not started yet, paused, or run dry (the sound ended first).
   virtual bool Position(std::uint64_t nowUs, double* seconds) = 0;
   virtual void SetPaused(bool paused) = 0;
-  // 0 to 1, reached with a short ramp so that a change does not click.
+  // 0 to 1. Taken at once until the sound first starts after the open, so
+  // the first sample plays at the initial volume; later reached with a
+  // short ramp so that a change does not click.
   virtual void SetVolume(double volume) = 0;
   // Waits until the queued sound has been played, at most maxMs.
   virtual void Drain(std::uint32_t maxMs) = 0;

@@ -132,6 +132,37 @@ TEST_F(PlayerAppSound, SetVolumeHalvesTheLevel) {
   EXPECT_LT(steepest, 32767 * 0.25 * 2 * 3.1416 * 1000 / 48000 * 1.5) << "a click";
 }
 
+// The initial volume holds from the first sample: no burst at full level
+// ramping down to it.
+TEST_F(PlayerAppSound, StartsAtTheInitialVolumeFromTheFirstSample) {
+  for (const char* volume : {"0", "0.25"}) {
+    SCOPED_TRACE(volume);
+    output_ = media_->Scratch().File(std::string("initial-volume-") + volume + ".raw");
+    sound::AudioDriverScope driver("disk", output_);
+    Host host;
+    host->SendCommand("SetInitStatus", (std::string("{\"volume\":") + volume + "}").c_str());
+    host->PlayFile(1, Open("short-tone.mp4").c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    ASSERT_TRUE(host.StopAndRelease());
+    const sound::Pcm pcm = Written(host);
+    ASSERT_GT(pcm.Frames(), static_cast<std::size_t>(pcm.rate)) << "the driver wrote no sound";
+    if (std::string(volume) == "0") {
+      const auto loud = std::find_if(pcm.samples.begin(), pcm.samples.end(), [](std::int16_t s) { return s != 0; });
+      EXPECT_EQ(loud, pcm.samples.end()) << "sound at frame " << (loud - pcm.samples.begin()) / pcm.channels;
+      continue;
+    }
+    const auto runs = sound::SoundRuns(pcm, kSilence / 4, 4800);
+    ASSERT_EQ(runs.size(), 1u);
+    // No sample of the first 100 ms above a quarter of the tone's peak
+    // (AAC adds a little), and the level after it is a quarter.
+    int peak = 0;
+    for (std::size_t f = runs[0].first; f < runs[0].first + 4800; ++f) peak = std::max(peak, std::abs(pcm.At(f)));
+    EXPECT_LT(peak, 32767 * 0.25 * 0.25 * 1.15);
+    EXPECT_NEAR(sound::Rms(pcm, runs[0].first + 4800, 24000), kToneRms * 0.25, kToneRms * 0.25 * 0.03);
+  }
+}
+
 TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   sound::AudioDriverScope driver("disk", output_);
   Host host;

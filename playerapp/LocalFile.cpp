@@ -16,5 +16,10 @@ bool CheckRegularFile(const std::string& path, std::string* why) {
     *why = "cannot open " + path + ": not a regular file";
     return false;
   }
+  // Said as such: the decoders would only find no header in it.
+  if (fs::file_size(LocalPath(path), error) == 0 && !error) {
+    *why = "cannot open " + path + ": the file is empty";
+    return false;
+  }
   return true;
 }

@@ -10,6 +10,7 @@
 // std::string would be read in Windows' ANSI code page.
 std::filesystem::path LocalPath(const std::string& utf8);
 
-// True when `path` (the UTF-8 name the sources open) names a regular
-// file, symbolic links followed; else false with a one-line reason in *why.
+// True when `path` (the UTF-8 name the sources open) names a regular,
+// non-empty file, symbolic links followed; else false with a one-line
+// reason in *why.
 bool CheckRegularFile(const std::string& path, std::string* why);

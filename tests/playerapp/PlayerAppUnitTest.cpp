@@ -544,6 +544,28 @@ TEST(LocalFile, SourcesOpenNamesBeyondAscii) {
   }
 }
 
+// An empty file is said to be empty, by the Y4M source and by FFmpeg.
+TEST(LocalFile, EmptyFilesAreRefusedAsEmpty) {
+  namespace fs = std::filesystem;
+  for (const char* extension : {".y4m", ".mp4"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file =
+        fs::temp_directory_path() / ("ozq-empty-" + std::to_string(platform::CurrentProcessId()) + extension);
+    std::ofstream(file, std::ios::binary).close();
+    auto source = CreateFrameSource(Options(file.u8string()));
+    if (source != nullptr) {
+      EXPECT_FALSE(source->Open());
+      EXPECT_EQ(source->Error().status, StatusCannotOpen);
+      EXPECT_NE(source->Error().message.find("the file is empty"), std::string::npos) << source->Error().message;
+    } else {
+      EXPECT_FALSE(OZQ_WITH_FFMPEG) << "no source for " << extension;
+    }
+    source.reset();
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
 TEST(Y4mSource, RefusesWhatItCannotRead) {
   SourceOptions options;
   options.maxPixelBytes = FrameWriter::kMaxPixelBytes;

@@ -63,22 +63,21 @@ bool IsPlaylistUrl(const std::string& url) {
 }
 
 // What FFmpeg is given for `url`, or false with *why when it must not open
-// it. Without "://" (or with "file:") it is a local path: it must be a
-// regular file, and it goes to FFmpeg as "file:PATH" so that no name is
-// taken for another protocol ("pipe:0" would read our standard input).
+// it. A local file (LocalNameOf) must be a regular file, and it goes to
+// FFmpeg as "file:PATH" so that no name is taken for another protocol
+// ("pipe:0" would read our standard input).
 bool MediaUrl(const std::string& url, std::string* media, std::string* why) {
-  const bool hasFileScheme = url.compare(0, 5, "file:") == 0;
-  if (!hasFileScheme && url.find("://") != std::string::npos) {
+  const LocalName name = LocalNameOf(url);
+  if (!name.local) {
     *media = url;
     return true;
   }
-  std::string path = url;
-  if (hasFileScheme) {
-    path.erase(0, 5);
-    if (path.compare(0, 3, "///") == 0) path.erase(0, 2);
+  if (!name.error.empty()) {
+    *why = name.error;
+    return false;
   }
-  if (!CheckRegularFile(path, why)) return false;
-  *media = "file:" + path;
+  if (!CheckRegularFile(name.path, why)) return false;
+  *media = "file:" + name.path;
   return true;
 }
 
@@ -189,8 +188,7 @@ void FfmpegSource::Close() {
   skippingFrames_ = false;
 }
 
-bool FfmpegSource::IsNetwork() const { return options_.url.find("://") != std::string::npos &&
-                                              options_.url.compare(0, 7, "file://") != 0; }
+bool FfmpegSource::IsNetwork() const { return !LocalNameOf(options_.url).local; }
 
 void FfmpegSource::LoadVariants() {
   if (variantsLoaded_) return;

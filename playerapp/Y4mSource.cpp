@@ -117,8 +117,10 @@ bool Y4mSource::ParseHeader(const std::string& line, Y4mHeader& out, std::string
 }
 
 std::string Y4mSource::PathOf(const std::string& url) {
-  std::string path = url;
-  if (path.compare(0, 7, "file://") == 0) path = path.substr(7);
+  const LocalName name = LocalNameOf(url);
+  if (!name.local) return std::string();
+  // A file: URL that names no file is still ours by its name; Open says why.
+  const std::string& path = name.error.empty() ? name.path : url;
   return EndsWithY4m(path) ? path : std::string();
 }
 
@@ -129,7 +131,9 @@ bool Y4mSource::Open() {
   file_.clear();
   frameStarts_.clear();
   next_ = 0;
-  const std::string path = PathOf(options_.url);
+  const LocalName name = LocalNameOf(options_.url);
+  if (!name.error.empty()) return Fail(StatusCannotOpen, name.error);
+  const std::string& path = name.path;
   std::string why;
   if (!CheckRegularFile(path, &why)) return Fail(StatusCannotOpen, why);
   file_.open(LocalPath(path), std::ios::binary);

@@ -34,7 +34,8 @@ class Y4mSource final : public FrameSource {
   // Parses the stream header line (without its newline). False with a
   // reason for anything this source cannot read.
   static bool ParseHeader(const std::string& line, Y4mHeader& out, std::string& why);
-  // The file path of a Y4M URL ("x.y4m", "file:///x.y4m"); empty otherwise.
+  // The file path of a Y4M URL ("x.y4m", "file:///x.y4m", as LocalNameOf
+  // reads it); empty otherwise.
   static std::string PathOf(const std::string& url);
 
   bool Open() override;

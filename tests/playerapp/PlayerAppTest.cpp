@@ -4,7 +4,9 @@
 // show in the pixels.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -255,6 +257,8 @@ TEST(PlayerApp, SourcesThatCannotOpenEndWithTheirStatus) {
       {R"({"file":3})", StatusBadArguments},
       {R"({"path":"/nonexistent/dir/clip.y4m"})", StatusCannotOpen},
       {R"({"url":"nosuchscheme://x/y"})", StatusCannotOpen},
+      {R"({"url":"file:///tmp/a%zz.y4m"})", StatusCannotOpen},
+      {R"({"url":"file:///tmp/a%zz.mp4"})", StatusCannotOpen},
   };
   for (const Case& c : cases) {
     Host host;
@@ -288,9 +292,9 @@ TEST(PlayerApp, LargeFramesAreScaledToFitTheBlock) {
 
 // A 4:2:0 clip of 10 frames at 25 fps: the left half red, the right half
 // green (video-range BT.601 values).
-std::string WriteRedGreenY4m() {
+std::string WriteRedGreenY4m(const std::string& name = ".y4m") {
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("ozq-playerapp-" + std::to_string(platform::CurrentProcessId()) + ".y4m"))
+                            ("ozq-playerapp-" + std::to_string(platform::CurrentProcessId()) + name))
                                .string();
   const int w = 64, h = 48;
   std::ofstream out(path, std::ios::binary);
@@ -343,6 +347,48 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
     EXPECT_EQ(progress.back().Number("dropped"), 0) << progress.back().text;
   }
   std::remove(path.c_str());
+}
+
+// The file: URL of a local path, every byte but the unreserved ones escaped
+// (the scheme in capitals: URLs take it in any case).
+std::string FileUrl(const std::string& path) {
+  std::string url = path[0] == '/' ? "FILE://" : "FILE:///";
+  for (const char c : path) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~/:", c) != nullptr;
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+    url += c == '\\' ? std::string("/") : plain ? std::string(1, c) : std::string(escaped);
+  }
+  return url;
+}
+
+// A percent-encoded file: URL names the file with a blank in its name; on
+// Windows "file:///C:/..." names drive C:. Y4M is read by the built-in
+// source, and by FFmpeg under a name only FFmpeg takes.
+TEST(PlayerApp, PlaysFileUrlsWithEscapes) {
+  const struct {
+    const char* name;
+    const char* source;
+  } cases[] = {{" a b.y4m", "y4m"}, {" a b.clip", OZQ_WITH_FFMPEG ? "ffmpeg" : nullptr}};
+  for (const auto& c : cases) {
+    if (c.source == nullptr) continue;
+    const std::string path = WriteRedGreenY4m(c.name);
+    const std::string url = FileUrl(path);
+    SCOPED_TRACE(url);
+    ASSERT_NE(url.find("%20"), std::string::npos);
+    {
+      Host host;
+      host->SendCommand("SetInitStatus", R"({"fast": true})");
+      host->SendCommand("Play", UrlDocument(url).c_str());
+      ASSERT_TRUE(host.recorder->WaitForStatus());
+      EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+      const auto opened = host.recorder->EventsNamed("opened");
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].String("source"), c.source);
+      EXPECT_GE(host.recorder->FrameCount(), 1u);
+    }
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

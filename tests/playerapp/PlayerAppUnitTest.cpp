@@ -19,6 +19,7 @@
 #include "playerapp/ClampedNumber.h"
 #include "playerapp/FrameWriter.h"
 #include "playerapp/HlsVariants.h"
+#include "playerapp/LocalFile.h"
 #include "playerapp/OpenRequest.h"
 #include "playerapp/PatternSource.h"
 #include "playerapp/PlaybackClock.h"
@@ -28,6 +29,7 @@
 #include "playerapp/SourceFactory.h"
 #include "playerapp/Y4mSource.h"
 #include "playerapp/YuvConverter.h"
+#include "tests/support/Platform.h"
 
 namespace {
 
@@ -542,6 +544,52 @@ TEST(LocalFile, SourcesOpenNamesBeyondAscii) {
     std::error_code ignored;
     fs::remove(file, ignored);
   }
+}
+
+// Plain paths stay as they are; file: URLs are decoded, refused when they
+// cannot name a local file.
+TEST(LocalFile, MapsUrlsToLocalFiles) {
+  const char* const kRefused = "\x01";
+  const struct {
+    const char* url;
+    const char* path;  // nullptr: not a local file
+  } cases[] = {
+      {"/tmp/a b.mp4", "/tmp/a b.mp4"},
+      {"/tmp/100%.mp4", "/tmp/100%.mp4"},  // no URL: "%" is a character
+      {"clip.y4m", "clip.y4m"},
+      {"pipe:0", "pipe:0"},  // a name, never FFmpeg's protocol
+      {"file:///tmp/a%20b.mp4", "/tmp/a b.mp4"},
+      {"FILE:///tmp/x.mp4", "/tmp/x.mp4"},
+      {"File://localhost/tmp/x.mp4", "/tmp/x.mp4"},
+      {"file:/tmp/x.mp4", "/tmp/x.mp4"},
+      {"file:clip.y4m", "clip.y4m"},
+      {"file:///tmp/%C3%A9t%c3%a9.mp4", "/tmp/\xc3\xa9t\xc3\xa9.mp4"},
+      {"file:///tmp/a%2520b.mp4", "/tmp/a%20b.mp4"},  // decoded once
+      {"file:///tmp/x.mp4?v=1#t=3", "/tmp/x.mp4"},
+      {"file:///tmp/a%23b.mp4", "/tmp/a#b.mp4"},
+      {"file:///tmp/100%.mp4", kRefused},
+      {"file:///tmp/a%2.mp4", kRefused},
+      {"file:///tmp/a%zz.mp4", kRefused},
+      {"file:///tmp/a%00b.mp4", kRefused},
+      {"file://server/share/x.mp4", kRefused},
+      {"file://", kRefused},
+      {"http://host/a%20b.mp4", nullptr},
+      {"nosuchscheme://x/y", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const LocalName name = LocalNameOf(c.url);
+    EXPECT_EQ(name.local, c.path != nullptr);
+    if (c.path == kRefused) {
+      EXPECT_NE(name.error.find(c.url), std::string::npos) << name.error;
+    } else if (c.path != nullptr) {
+      EXPECT_EQ(name.error, "");
+      EXPECT_EQ(name.path, c.path);
+    }
+  }
+  // A drive letter after the URL's slash is the Windows form of the path.
+  EXPECT_EQ(LocalNameOf("file:///C:/x%20y.mp4").path, support::IsWindows() ? "C:/x y.mp4" : "/C:/x y.mp4");
+  EXPECT_EQ(LocalNameOf("file:///dir/C:/x.mp4").path, "/dir/C:/x.mp4");
 }
 
 // An empty file is said to be empty, by the Y4M source and by FFmpeg.

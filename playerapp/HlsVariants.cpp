@@ -117,6 +117,15 @@ std::vector<StreamVariant> HlsVariants::Parse(const std::string& text, const std
   return variants;
 }
 
+std::string HlsVariants::List(const std::vector<StreamVariant>& variants) {
+  std::string list;
+  for (const StreamVariant& v : variants) {
+    if (!list.empty()) list += ", ";
+    list += Trim(v.name) + (v.bandwidth > 0 ? " (" + std::to_string(v.bandwidth) + " bit/s)" : " (no bit-rate)");
+  }
+  return list;
+}
+
 int HlsVariants::Choose(const std::vector<StreamVariant>& variants, const std::string& choice) {
   const std::string wanted = Lower(Trim(choice));
   if (wanted.empty()) return -1;

@@ -21,6 +21,10 @@ class HlsVariants {
   // the variant of the closest bandwidth. -1 when nothing matches.
   static int Choose(const std::vector<StreamVariant>& variants, const std::string& choice);
 
+  // The variants as a warning lists them, in playlist order:
+  // "low (400000 bit/s), 720p (3000000 bit/s), audio (no bit-rate)".
+  static std::string List(const std::vector<StreamVariant>& variants);
+
   // `reference` resolved against `base` (absolute URLs, "/path" and
   // relative paths; "." and ".." segments are left to the server).
   static std::string Resolve(const std::string& base, const std::string& reference);

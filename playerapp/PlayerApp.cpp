@@ -329,7 +329,9 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       }
       const int index = HlsVariants::Choose(variants, command.text);
       if (index < 0) {
-        reporter_.Warning("SetVbr: no variant matches " + command.text);
+        // The names and rates to choose from, so that the host can correct itself.
+        reporter_.Warning("SetVbr: no variant matches \"" + command.text + "\"; give a name or a bit-rate of: " +
+                          HlsVariants::List(variants));
         break;
       }
       const auto chosen = static_cast<std::size_t>(index);

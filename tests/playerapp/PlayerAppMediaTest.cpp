@@ -218,6 +218,16 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
   const std::size_t events = host.recorder->TextEvents().size();
   ASSERT_TRUE(host.recorder->WaitForFrame(
       [&](const support::Frame& f) { return f.eventsBefore >= events && f.width == 320; }));
+
+  // A name that matches nothing: the warning offers what does.
+  const std::size_t warned = host.recorder->EventsNamed("warning").size();
+  host->SetVbr("medium");
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("warning", warned + 1));
+  std::string warning;
+  for (const auto& w : host.recorder->EventsNamed("warning"))
+    if (w.String("message").find("SetVbr") != std::string::npos) warning = w.String("message");
+  EXPECT_NE(warning.find("\"medium\""), std::string::npos) << warning;
+  EXPECT_NE(warning.find("low (400000 bit/s), high ("), std::string::npos) << warning;
   EXPECT_TRUE(host.recorder->Statuses().empty()) << nginx.Log();
 }
 

@@ -720,6 +720,9 @@ TEST(HlsVariants, ChoosesByNameOrClosestBitRate) {
   };
   for (const Case& c : cases) EXPECT_EQ(HlsVariants::Choose(variants, c.choice), c.index) << c.choice;
   EXPECT_EQ(HlsVariants::Choose({}, "low"), -1);
+  // What a warning offers when nothing matches.
+  variants[1].bandwidth = 0;
+  EXPECT_EQ(HlsVariants::List(variants), "low (400000 bit/s), High (no bit-rate), 720p (3000000 bit/s)");
 }
 
 TEST(HlsVariants, NamesWithBlanksAndHugeNumbersFromThePlaylist) {

@@ -37,6 +37,25 @@ TEST(ZqPlayOptions, RejectsBadCommandLinesWithAMessage) {
       {{"--snapshot", "d", "--snapshot-at", "1,,3"}, "--snapshot-at wants frame numbers"},
       {{"--snapshot", "d", "--snapshot-at", "0"}, "--snapshot-at wants frame numbers"},
       {{"--at", "soon:Pause"}, "bad time"},
+      {{"--volume", "101"}, "--volume wants a number from 0 to 100"},
+      {{"--volume", "-1"}, "--volume wants a number from 0 to 100"},
+      {{"--volume", "loud"}, "--volume wants a number from 0 to 100"},
+      {{"--volume", "nan"}, "--volume wants a number from 0 to 100"},
+      {{"--volume"}, "--volume needs a value"},
+      {{"--mute=1"}, "takes no value"},
+      {{"--loop", "-2"}, "--loop wants a count"},
+      {{"--loop", "1.5"}, "--loop wants a count"},
+      {{"--loop", "99999999999"}, "--loop wants a count"},
+      {{"--start", "-1"}, "--start wants seconds or [hh:]mm:ss"},
+      {{"--start", "1:60"}, "--start wants seconds"},
+      {{"--start", "1:2:3:4"}, "--start wants seconds"},
+      {{"--start", "1:-5"}, "--start wants seconds"},
+      {{"--start", "1.5:00"}, "--start wants seconds"},
+      {{"--start", "1:"}, "--start wants seconds"},
+      {{"-ss", "soon"}, "-ss wants seconds"},
+      {{"--fullscreen=yes"}, "takes no value"},
+      {{"--init-status", "[1]", "--volume", "5"}, "--init-status must be a JSON object"},
+      {{"--mute", "--init-status", "not json"}, "--init-status must be a JSON object"},
   };
   for (const RejectCase& c : cases) {
     ZqPlayOptions options;
@@ -74,6 +93,58 @@ TEST(ZqPlayOptions, SourcesKeepTheirOrderAndFields) {
   EXPECT_EQ(options.sources[3].url, "{\"videourl\":\"c\"}");
   EXPECT_EQ(options.sources[4].url, "d");
   EXPECT_EQ(options.sources[5].url, "--e");  // after "--" nothing is an option
+}
+
+// --start, --volume, --mute and --loop in the initial status: over the
+// members of --init-status, wherever on the line they stand.
+TEST(ZqPlayOptions, PlayOptionsGoIntoTheInitialStatus) {
+  struct Case {
+    Args args;
+    const char* initStatus;
+    double unmutedVolume;
+  };
+  const Case cases[] = {
+      {{}, "", 100},
+      {{"--volume", "30"}, R"({"volume":0.3})", 30},
+      {{"--volume=0"}, R"({"volume":0})", 0},
+      {{"--volume", "12.5"}, R"({"volume":0.125})", 12.5},
+      {{"--init-status", R"({"volume":0.5,"paused":true})", "--volume", "80"},
+       R"({"volume":0.8,"paused":true})", 80},
+      {{"--volume", "80", "--init-status", R"({"volume":0.5,"paused":true})"},
+       R"({"volume":0.8,"paused":true})", 80},
+      {{"--init-status", R"({"volume":0.5})", "--mute"}, R"({"volume":0})", 50},
+      {{"--mute", "--volume", "40"}, R"({"volume":0})", 40},
+      {{"--start", "1:30", "--loop", "-1"}, R"({"position":90,"loopCount":-1})", 100},
+      {{"-ss", "0:01:30.250"}, R"({"position":90.25})", 100},
+      {{"--start", "2.5"}, R"({"position":2.5})", 100},
+      {{"--start", "1:02:03"}, R"({"position":3723})", 100},
+      {{"--start", "90:00"}, R"({"position":5400})", 100},  // minutes above 59 lead
+      {{"--init-status", R"({"position":7,"loopCount":3})", "--loop", "0"},
+       R"({"position":7,"loopCount":0})", 100},
+      // Alone, --init-status goes out as it stands, even when it is no object.
+      {{"--init-status", R"({"position": 2, "volume": 0.25})"}, R"({"position": 2, "volume": 0.25})", 25},
+      {{"--init-status", "not json"}, "not json", 100},
+  };
+  for (const Case& c : cases) {
+    ZqPlayOptions options;
+    std::string error;
+    const std::string line = c.args.empty() ? "(none)" : c.args[0] + " ...";
+    ASSERT_TRUE(ParseZqPlayOptions(c.args, options, &error)) << line << ": " << error;
+    EXPECT_EQ(options.initStatus, c.initStatus) << line;
+    EXPECT_DOUBLE_EQ(options.unmutedVolume, c.unmutedVolume) << line;
+  }
+}
+
+TEST(ZqPlayOptions, FullScreenIsAFlagOfItsOwn) {
+  ZqPlayOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseZqPlayOptions({"--fullscreen"}, options, &error)) << error;
+  EXPECT_TRUE(options.fullScreen);
+  EXPECT_FALSE(options.window);  // it opens no window by itself
+  ASSERT_TRUE(ParseZqPlayOptions({"--window", "-fs"}, options, &error)) << error;
+  EXPECT_TRUE(options.fullScreen && options.window);
+  ASSERT_TRUE(ParseZqPlayOptions({"--window"}, options, &error)) << error;
+  EXPECT_FALSE(options.fullScreen);
 }
 
 TEST(ZqPlayOptions, LimitsAndSnapshots) {
@@ -197,7 +268,8 @@ TEST(ZqPlayOptions, HelpNamesEveryOption) {
        {"--url", "--file", "--info", "--stream", "--src", "--wze", "--uid", "--sid", "--vbr",
         "--platform", "--client-type", "--stat-extra", "--play", "--init-status", "--at",
         "--frames", "--seconds", "--snapshot", "--snapshot-every", "--snapshot-at", "--no-keys",
-        "--no-progress", "--help", "--version"}) {
+        "--no-progress", "--help", "--version", "--window", "--fullscreen", "-fs", "--start",
+        "-ss", "--volume", "--mute", "--loop"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_NE(usage.find(kDefaultSource), std::string::npos);

@@ -213,13 +213,13 @@ class ZqPlayWindow : public ::testing::Test {
     return code;
   }
 
-  void StartZqPlay(const std::string& source) {
+  void StartZqPlay(const std::string& source, const std::string& options = "") {
     // In a sanitizer build, zqplay's leak check is left to the tests without
     // a window: SDL_Quit unloads the X libraries that SDL opened, and what
     // they and D-Bus keep for the process then shows as leaks without a
     // frame to tell them by.
     zqplay_ = StartScript("zqplay", "export DISPLAY=" + *display_ + "\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\nexec '" + OZQ_ZQPLAY +
-                                        "' --window --no-progress '" + source + "' >'" + *dir_ +
+                                        "' --window --no-progress " + options + " '" + source + "' >'" + *dir_ +
                                         "/out' 2>'" + *dir_ + "/err' </dev/null");
     ASSERT_TRUE(zqplay_);
   }
@@ -316,6 +316,39 @@ TEST_F(ZqPlayWindow, QInTheWindowStopsTheSource) {
   const std::string out = ReadFile(*dir_ + "/out");
   EXPECT_NE(out.find("\ncommand Stop\n"), std::string::npos) << Output();
   EXPECT_NE(out.find("reason=stopped\n"), std::string::npos) << Output();
+}
+
+// The keys go through the window as through the terminal: m mutes, 0
+// unmutes a step up from the volume before, s writes the next frame beside
+// the first one of --snapshot, Up seeks a minute on: to the end of the
+// 30 s pattern, which ends it.
+TEST_F(ZqPlayWindow, KeysInTheWindowReachThePlayer) {
+  StartZqPlay("pattern:160x120@30,d=30", "--volume 50 --snapshot '" + *dir_ + "/keys'");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << NoWindow();
+  ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key m 0 s"), 0);
+  const auto snapshotLines = [&] {
+    const std::string out = ReadFile(*dir_ + "/out");
+    std::size_t count = 0;
+    for (std::size_t at = out.find("\nsnapshot "); at != std::string::npos; at = out.find("\nsnapshot ", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_TRUE(support::WaitUntil([&] { return snapshotLines() >= 2; }, 15000, 50))
+      << "no snapshot after s\n" << Output();
+  ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key Up"), 0);
+  int code = -1;
+  ASSERT_TRUE(zqplay_.Wait(15000, &code)) << "zqplay still plays after a seek to the end\n" << Output();
+  zqplay_ = platform::Process();
+  EXPECT_EQ(code, 0) << Output();
+  const std::string out = ReadFile(*dir_ + "/out");
+  const std::size_t muted = out.find("\ncommand SetVolume 0.00\n");
+  const std::size_t stepped = out.find("\ncommand SetVolume 0.60\n");
+  EXPECT_NE(muted, std::string::npos) << Output();
+  EXPECT_NE(stepped, std::string::npos) << Output();
+  EXPECT_LT(muted, stepped) << Output();
+  EXPECT_NE(out.find("\ncommand Seek 30.00\n"), std::string::npos) << Output();
+  EXPECT_NE(out.find("reason=end-of-media\n"), std::string::npos) << Output();
 }
 
 }  // namespace

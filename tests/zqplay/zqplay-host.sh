@@ -192,6 +192,22 @@ expect_line 'text videoinfo:{"playurl":"rtmp://h/live","src":"S","wze":"W","uid"
 expect_line 'text initstatus:{"volume":0.5}'
 expect_end 1 0 seconds
 
+case_name="--start, --volume, --loop and --mute reach the player in the initial status"
+# Over the members of --init-status, the others kept.
+script='{"script":[{"op":"connect"},{"op":"report"},{"op":"status","code":1},{"op":"waitcommand"}]}'
+zq "$host" --init-status '{"volume":0.5,"paused":false}' --start 1:30 --volume 30 --loop -1 --play "$script"
+expect_rc 0
+expect_line 'text initstatus:{"volume":0.3,"paused":false,"position":90,"loopCount":-1}'
+zq "$host" --volume 30 --mute --play "$script"
+expect_rc 0
+expect_line 'text initstatus:{"volume":0}'
+zq "$host" --volume 101 --play "$script"
+expect_rc 2
+expect_err "--volume wants a number from 0 to 100"
+zq "$host" --fullscreen --play "$script"
+expect_rc 0
+expect_err "--fullscreen is for the window of --window"
+
 case_name="an error status fails the run and stops the list"
 zq "$host" --play '{"script":[{"op":"connect"},{"op":"status","code":2},{"op":"waitcommand"}]}' \
   --play '{"script":[{"op":"connect"}]}'

@@ -65,7 +65,9 @@ void FrameMailbox::SetWake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-std::unique_ptr<FrameWindow> FrameWindow::Open(std::string* error) { return OpenPlatformFrameWindow(error); }
+std::unique_ptr<FrameWindow> FrameWindow::Open(bool fullScreen, std::string* error) {
+  return OpenPlatformFrameWindow(fullScreen, error);
+}
 
 void FrameWindow::TakeKeys(std::vector<platform::TerminalKey>* keys) {
   std::lock_guard<std::mutex> guard(keysLock_);

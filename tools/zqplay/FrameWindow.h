@@ -65,9 +65,10 @@ class FrameMailbox {
 
 class FrameWindow {
  public:
-  // Main thread. Opens the window (its thread starts here) and returns it,
-  // or null with *error set when there is no display to open it on.
-  static std::unique_ptr<FrameWindow> Open(std::string* error);
+  // Main thread. Opens the window (its thread starts here), full screen
+  // when asked, and returns it, or null with *error set when there is no
+  // display to open it on.
+  static std::unique_ptr<FrameWindow> Open(bool fullScreen, std::string* error);
 
   // Closes the window and ends its thread.
   virtual ~FrameWindow() = default;
@@ -76,8 +77,8 @@ class FrameWindow {
   std::shared_ptr<FrameMailbox> Mailbox() const { return mailbox_; }
 
   // Main thread: the keys pressed in the window since the last call, as the
-  // terminal gives them (space, Left, Right, 'q'; Escape as 'q' outside full
-  // screen). f is the window's own: full screen on and off.
+  // terminal gives them (space, arrows, 0, 9, m, s, 'q'; Escape as 'q'
+  // outside full screen). f is the window's own: full screen on and off.
   void TakeKeys(std::vector<platform::TerminalKey>* keys);
   // True once the user has closed the window.
   bool Closed() const { return closed_.load(); }
@@ -100,4 +101,4 @@ class FrameWindow {
 };
 
 // Implemented by the backend file: the window, or null with *error set.
-std::unique_ptr<FrameWindow> OpenPlatformFrameWindow(std::string* error);
+std::unique_ptr<FrameWindow> OpenPlatformFrameWindow(bool fullScreen, std::string* error);

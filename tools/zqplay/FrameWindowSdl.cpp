@@ -32,7 +32,7 @@ class SdlFrameWindow final : public FrameWindow {
  public:
   // Main thread: starts the window thread and waits for it to have opened
   // the window, or to have failed; false with *error then.
-  bool Start(std::string* error);
+  bool Start(bool fullScreen, std::string* error);
   ~SdlFrameWindow() override;
 
   void SetTitle(const std::string& title) override;
@@ -78,7 +78,10 @@ void SdlFrameWindow::Wake(WakeCode code) {
   SDL_PushEvent(&event);  // thread-safe; a full queue drops it, the idle wait covers that
 }
 
-bool SdlFrameWindow::Start(std::string* error) {
+bool SdlFrameWindow::Start(bool fullScreen, std::string* error) {
+  // Set before the thread starts, which reads it only after.
+  fullScreen_ = fullScreen;
+  userSized_ = fullScreen;
   std::promise<std::string> opened;
   std::future<std::string> result = opened.get_future();
   thread_ = std::thread(&SdlFrameWindow::Run, this, std::move(opened));
@@ -123,7 +126,9 @@ bool SdlFrameWindow::OpenWindow(std::string* error) {
     return false;
   }
   window_ = SDL_CreateWindow("zqplay", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kFirstWidth,
-                             kFirstHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             kFirstHeight,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (window_ != nullptr && renderer_ == nullptr)
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -215,10 +220,20 @@ void SdlFrameWindow::OnKey(const SDL_KeyboardEvent& key) {
   switch (key.keysym.sym) {
     case SDLK_LEFT: out.kind = platform::TerminalKey::Left; break;
     case SDLK_RIGHT: out.kind = platform::TerminalKey::Right; break;
+    case SDLK_UP: out.kind = platform::TerminalKey::Up; break;
+    case SDLK_DOWN: out.kind = platform::TerminalKey::Down; break;
+    // Held down, the volume keys repeat as the seek keys do.
+    case SDLK_9:
+    case SDLK_0:
+      out.kind = platform::TerminalKey::Character;
+      out.character = key.keysym.sym == SDLK_9 ? '9' : '0';
+      break;
     case SDLK_SPACE:
+    case SDLK_m:
+    case SDLK_s:
       if (key.repeat != 0) return;
       out.kind = platform::TerminalKey::Character;
-      out.character = ' ';
+      out.character = key.keysym.sym == SDLK_SPACE ? ' ' : key.keysym.sym == SDLK_m ? 'm' : 's';
       break;
     case SDLK_ESCAPE:
     case SDLK_q:
@@ -286,8 +301,8 @@ void SdlFrameWindow::Draw() {
 
 }  // namespace
 
-std::unique_ptr<FrameWindow> OpenPlatformFrameWindow(std::string* error) {
+std::unique_ptr<FrameWindow> OpenPlatformFrameWindow(bool fullScreen, std::string* error) {
   std::unique_ptr<SdlFrameWindow> window(new SdlFrameWindow);
-  if (!window->Start(error)) return nullptr;
+  if (!window->Start(fullScreen, error)) return nullptr;
   return window;
 }

@@ -4,6 +4,7 @@
 // writing, keys and the commands of --at.
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "ConsoleOutput.h"
 #include "FrameWindow.h"
 #include "HostCallback.h"
+#include "KeyAction.h"
 #include "OstraZQPlayer.h"
 #include "ProgressState.h"
 #include "SnapshotWriter.h"
@@ -41,7 +43,6 @@ constexpr std::uint64_t kProgressEveryMs = 200;
 constexpr std::uint64_t kReleaseWaitMs = 10000;
 // For the thread that called the callback's Release to have ended.
 constexpr std::uint32_t kThreadExitWaitMs = 5000;
-constexpr double kSeekStepSeconds = 5.0;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -146,7 +147,12 @@ class SourcePlayer {
  public:
   SourcePlayer(const ZqPlayOptions& options, ConsoleOutput& out, platform::RawTerminal* keys,
                FrameWindow* window, std::vector<std::string>* snapshots)
-      : options_(options), out_(out), keys_(keys), window_(window), snapshots_(snapshots) {}
+      : options_(options),
+        out_(out),
+        keys_(keys),
+        window_(window),
+        snapshots_(snapshots),
+        volume_(options.unmutedVolume, options.mute) {}
 
   SourceResult Play(std::size_t index, const Source& source);
 
@@ -171,6 +177,7 @@ class SourcePlayer {
   bool OnKey(const platform::TerminalKey& key);
   void WriteSnapshot(std::size_t index, const HostEvent& frame);
   void Seek(double seconds);
+  void SendVolume();
 
   const ZqPlayOptions& options_;
   ConsoleOutput& out_;
@@ -191,6 +198,9 @@ class SourcePlayer {
   bool weStop_ = false;
   SourceResult result_;
   int snapshotFailure_ = ExitOk;
+  VolumeControl volume_;
+  // Set by the s key, taken by the worker thread with the next frame.
+  const std::shared_ptr<std::atomic<bool>> snapshotAsked_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Runs on the library's worker thread; holds copies of the settings, so it
@@ -200,8 +210,10 @@ struct SnapshotChoice {
   std::int64_t maxFrames = -1;
   std::int64_t every = 0;
   std::vector<std::int64_t> frames;
+  std::shared_ptr<std::atomic<bool>> asked;  // by the s key: the next frame, once
 
   bool operator()(std::int64_t frame) const {
+    if (asked && asked->exchange(false)) return true;
     if (!enabled) return false;
     if (maxFrames > 0 && frame > maxFrames) return false;
     if (every > 0 && frame % every == 0) return true;
@@ -268,18 +280,31 @@ void SourcePlayer::Seek(double seconds) {
   Send("Seek", Format("%.2f", target), true);
 }
 
+void SourcePlayer::SendVolume() { Send("SetVolume", Format("%.2f", volume_.Heard()), true); }
+
 bool SourcePlayer::OnKey(const platform::TerminalKey& key) {
-  switch (key.kind) {
-    case platform::TerminalKey::Left: Seek(-kSeekStepSeconds); return true;
-    case platform::TerminalKey::Right: Seek(kSeekStepSeconds); return true;
-    case platform::TerminalKey::Character:
-      if (key.character == ' ') return Send(progress_.Paused() ? "Resume" : "Pause", "", false);
-      if (key.character == 'q' || key.character == 'Q' || key.character == '\x1b')
-        return Send("Stop", "", false);
+  const KeyAction action = KeyActionFor(key);
+  switch (action.kind) {
+    case KeyAction::None: return true;
+    case KeyAction::PauseResume: return Send(progress_.Paused() ? "Resume" : "Pause", "", false);
+    case KeyAction::Seek: Seek(action.amount); return true;
+    case KeyAction::StepVolume:
+      volume_.Step(action.amount);
+      SendVolume();
       return true;
-    default:
+    case KeyAction::ToggleMute:
+      volume_.ToggleMute();
+      SendVolume();
       return true;
+    case KeyAction::Snapshot:
+      // The pixels are the callback's only while it runs: the next frame
+      // that arrives is written, into --snapshot's directory or this one.
+      snapshotAsked_->store(true);
+      if (progress_.Paused()) out_.Message("paused: the snapshot is taken of the next frame that arrives");
+      return true;
+    case KeyAction::Stop: return Send("Stop", "", false);
   }
+  return true;
 }
 
 void SourcePlayer::WriteSnapshot(std::size_t index, const HostEvent& frame) {
@@ -308,6 +333,7 @@ bool SourcePlayer::Start(std::size_t index, const Source& source) {
   choice.maxFrames = options_.maxFrames;
   choice.every = options_.snapshotEvery;
   choice.frames = options_.snapshotFrames;
+  choice.asked = snapshotAsked_;
   callback_ = new HostCallback(choice, window_ != nullptr ? window_->Mailbox() : nullptr);
   player_ = CreateOstraZQPlayer(callback_);
   if (player_ == nullptr) {
@@ -406,6 +432,9 @@ void SourcePlayer::FireDueCommands(std::int64_t frames, double elapsed) {
     const bool due = command.frame >= 0 ? frames >= command.frame : elapsed >= command.seconds;
     if (!due) continue;
     fired_[i] = true;
+    // The volume keys step from what --at set.
+    if (command.name == "SetVolume" && command.value.compare(0, 1, "{") != 0)
+      volume_.Set(CommandFloat(command.value));
     if (!Send(command.name, command.value, command.hasValue)) StopHere("stopped");
   }
 }
@@ -553,8 +582,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<FrameWindow> window;
   if (options.window) {
     std::string windowError;
-    window = FrameWindow::Open(&windowError);
+    window = FrameWindow::Open(options.fullScreen, &windowError);
     if (!window) out.Message(windowError + "; playing on without a window");
+  } else if (options.fullScreen) {
+    out.Message("--fullscreen is for the window of --window; playing on in the terminal");
   }
 
   std::vector<std::string> snapshots;

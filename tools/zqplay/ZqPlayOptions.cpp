@@ -1,5 +1,7 @@
 #include "ZqPlayOptions.h"
 
+#include <cjson/cJSON.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -114,6 +116,71 @@ bool SetInitStatus(const OptionUse& use) {
   return true;
 }
 
+bool SetStart(const OptionUse& use) {
+  if (!ParseStartTime(use.value, use.out.startSeconds))
+    return Fail(use.error, use.name + " wants seconds or [hh:]mm:ss[.fff], got \"" + use.value + "\"");
+  return true;
+}
+
+bool SetVolume(const OptionUse& use) {
+  char* end = nullptr;
+  const double value = std::strtod(use.value.c_str(), &end);
+  if (use.value.empty() || end == nullptr || *end != '\0' || !(value >= 0 && value <= 100))
+    return Fail(use.error, "--volume wants a number from 0 to 100, got \"" + use.value + "\"");
+  use.out.volume = value;
+  return true;
+}
+
+bool SetLoop(const OptionUse& use) {
+  if (!ParseInt32(use.value, use.out.loopCount) || use.out.loopCount < -1)
+    return Fail(use.error, "--loop wants a count of repeats, or -1 for ever, got \"" + use.value + "\"");
+  use.out.hasLoopCount = true;
+  return true;
+}
+
+// Sets member `name` of `object` to `value`, in its place when it is there.
+void PutNumber(cJSON* object, const char* name, double value) {
+  cJSON* number = cJSON_CreateNumber(value);
+  if (cJSON_GetObjectItemCaseSensitive(object, name) != nullptr) {
+    cJSON_ReplaceItemInObjectCaseSensitive(object, name, number);
+  } else {
+    cJSON_AddItemToObject(object, name, number);
+  }
+}
+
+// Puts --start, --volume, --mute and --loop into the initial status; they
+// win over the same members of --init-status. Without them --init-status
+// goes out as it stands.
+bool MergeInitialStatus(ZqPlayOptions& out, std::string* error) {
+  cJSON* document = cJSON_Parse(out.initStatus.empty() ? "{}" : out.initStatus.c_str());
+  const cJSON* given = cJSON_GetObjectItemCaseSensitive(document, "volume");
+  if (cJSON_IsNumber(given) && given->valuedouble >= 0 && given->valuedouble <= 1)
+    out.unmutedVolume = given->valuedouble * 100;
+  if (out.volume >= 0) out.unmutedVolume = out.volume;
+  const bool explicitMembers = out.startSeconds >= 0 || out.volume >= 0 || out.mute || out.hasLoopCount;
+  if (!explicitMembers) {
+    cJSON_Delete(document);
+    return true;
+  }
+  if (!cJSON_IsObject(document)) {
+    cJSON_Delete(document);
+    return Fail(error, "--init-status must be a JSON object to go with --start, --volume, --mute or --loop");
+  }
+  if (out.startSeconds >= 0) PutNumber(document, "position", out.startSeconds);
+  if (out.mute) {
+    PutNumber(document, "volume", 0);
+  } else if (out.volume >= 0) {
+    PutNumber(document, "volume", out.volume / 100);
+  }
+  if (out.hasLoopCount) PutNumber(document, "loopCount", out.loopCount);
+  char* text = cJSON_PrintUnformatted(document);
+  cJSON_Delete(document);
+  if (text == nullptr) return Fail(error, "out of memory");
+  out.initStatus = text;
+  cJSON_free(text);
+  return true;
+}
+
 bool AddTimedCommand(const OptionUse& use) {
   TimedCommand command;
   if (!ParseTimedCommand(use.value, command, use.error)) return false;
@@ -188,6 +255,11 @@ const Option kOptions[] = {
     {"--client-type", true, SetClientType},
     {"--play", true, AddSource<OpenKind::Document>},
     {"--init-status", true, SetInitStatus},
+    {"--start", true, SetStart},
+    {"-ss", true, SetStart},
+    {"--volume", true, SetVolume},
+    {"--mute", false, SetFlag<&ZqPlayOptions::mute, true>},
+    {"--loop", true, SetLoop},
     {"--at", true, AddTimedCommand},
     {"--frames", true, SetCount<&ZqPlayOptions::maxFrames>},
     {"--seconds", true, SetSeconds},
@@ -197,6 +269,8 @@ const Option kOptions[] = {
     {"--no-keys", false, SetFlag<&ZqPlayOptions::keys, false>},
     {"--no-progress", false, SetFlag<&ZqPlayOptions::progress, false>},
     {"--window", false, SetFlag<&ZqPlayOptions::window, true>},
+    {"--fullscreen", false, SetFlag<&ZqPlayOptions::fullScreen, true>},
+    {"-fs", false, SetFlag<&ZqPlayOptions::fullScreen, true>},
 };
 
 const Option* FindOption(const std::string& name) {
@@ -213,6 +287,35 @@ std::string SnapshotFormatName() {
 }
 
 }  // namespace
+
+bool ParseStartTime(const std::string& text, double& out) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() == 1) return ParseSeconds(text, out);
+  if (parts.size() > 3) return false;
+  double total = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    // Digits only (a fraction in the seconds): strtod alone would take
+    // signs, blanks and exponents.
+    if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0])) == 0) return false;
+    for (char c : part)
+      if (std::isdigit(static_cast<unsigned char>(c)) == 0 && !(last && c == '.')) return false;
+    double value = 0;
+    if (!ParseSeconds(part, value)) return false;
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  out = total;
+  return true;
+}
 
 bool ParseTimedCommand(const std::string& text, TimedCommand& out, std::string* error) {
   out = TimedCommand();
@@ -328,7 +431,7 @@ bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions
     return Fail(error, "--snapshot-every and --snapshot-at need --snapshot DIR");
   if (!out.snapshotDir.empty() && out.snapshotEvery == 0 && out.snapshotFrames.empty())
     out.snapshotFrames.push_back(1);
-  return true;
+  return MergeInitialStatus(out, error);
 }
 
 std::string ZqPlayUsage() {
@@ -356,6 +459,15 @@ Sources, in the order given:
   --init-status JSON      SetInitStatus before every open, e.g.
                           @INIT@
 
+How each source starts (put into the initial status; over the same member
+of --init-status these win):
+  --start TIME, -ss TIME  at TIME: seconds ("90", "2.5") or [hh:]mm:ss[.fff]
+                          ("1:30", "0:01:30.250"); "position"
+  --volume N      volume N of 0..100; "volume" N/100
+  --mute          volume 0; m gives back the volume before
+  --loop N        play N more times after the first, -1 for ever;
+                  "loopCount" (as SetLoopCount)
+
 While a source plays:
   --at TIME:COMMAND[=VALUE]
                   send COMMAND at TIME seconds after the open ("2.5"), or
@@ -378,14 +490,21 @@ While a source plays:
                   keys below, and f for full screen; closing it stops the
                   source and plays no more. Where no window can open,
                   zqplay says so and plays on
+  --fullscreen, -fs       the window starts full screen (with --window)
   --no-keys       do not read keys from the terminal
   --no-progress   no progress line
   -h, --help      this text
   --version       the version
 
-Keys, when input is a terminal: space pause/resume, left/right seek -/+5 s,
-q stop this source (Escape too). On a terminal a progress line shows frames,
-frame rate, size, position and dropped frames.
+Keys, when input is a terminal (and in the window):
+  space   pause/resume          left/right  seek -/+5 s
+  down/up seek -/+60 s          9/0         volume -/+10 (of 0..100)
+  m       mute on/off           s           snapshot of the next frame, into
+                                            --snapshot's DIR or else the
+                                            current directory
+  q       stop this source (Escape too)
+On a terminal a progress line shows frames, frame rate, size, position and
+dropped frames.
 
 Standard output, one line per event (grep-friendly):
   open <K> <url|file|stream|play> <source>

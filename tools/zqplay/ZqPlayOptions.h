@@ -38,7 +38,17 @@ struct TimedCommand {
 struct ZqPlayOptions {
   std::vector<Source> sources;
   std::vector<TimedCommand> commands;  // in the order given
-  std::string initStatus;              // SetInitStatus before each open, "" = none
+  // SetInitStatus before each open, "" = none: --init-status with the
+  // members of --start, --volume, --mute and --loop put in (they win).
+  std::string initStatus;
+  double startSeconds = -1;            // --start, -1 = not given
+  double volume = -1;                  // --volume 0..100, -1 = not given
+  bool mute = false;                   // --mute
+  std::int32_t loopCount = 0;          // --loop (when hasLoopCount)
+  bool hasLoopCount = false;
+  // 0..100: the volume before --mute, which keys step from and unmuting
+  // goes back to: --volume, else the "volume" of --init-status, else 100.
+  double unmutedVolume = 100;
   std::int64_t maxFrames = -1;         // stop after this many frames (per source)
   double maxSeconds = -1;              // stop this long after the open (per source)
   std::string snapshotDir;             // "" = no snapshots
@@ -47,6 +57,7 @@ struct ZqPlayOptions {
   bool keys = true;                    // read keys when input is a terminal
   bool progress = true;                // progress line when output is a terminal
   bool window = false;                 // show the frames in a window
+  bool fullScreen = false;             // the window starts full screen
   bool help = false;
   bool version = false;
 };
@@ -69,6 +80,10 @@ extern const char* const kDefaultSource;
 // *error (the caller adds the hint to --help).
 bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions& out,
                         std::string* error);
+
+// Parses a --start value: seconds ("90", "2.5") or [hh:]mm:ss[.fff]
+// ("1:30", "0:01:30.250"); minutes and seconds after a colon below 60.
+bool ParseStartTime(const std::string& text, double& out);
 
 // Parses one --at value: "TIME:COMMAND[=VALUE]", TIME in seconds ("2.5") or
 // a frame count ("120f").

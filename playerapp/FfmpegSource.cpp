@@ -20,6 +20,7 @@ extern "C" {
 #include "playerapp/FfmpegLog.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/LocalFile.h"
+#include "playerapp/YuvMatrix.h"
 
 namespace {
 
@@ -88,10 +89,13 @@ bool IsLiveUrl(const std::string& url) {
   return false;
 }
 
-// The scaler's matrix for a stream's; FFmpeg's own choice (BT.601) when the
-// stream names none.
-int ScalerMatrix(AVColorSpace space) {
+// The scaler's matrix for a stream's. One that names none is guessed by its
+// size (AssumedYuvMatrix); other tags the scaler lacks fall back to BT.601,
+// FFmpeg's own choice.
+int ScalerMatrix(AVColorSpace space, std::int32_t width, std::int32_t height) {
   switch (space) {
+    case AVCOL_SPC_UNSPECIFIED:
+      return AssumedYuvMatrix(width, height) == YuvMatrix::kBt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     case AVCOL_SPC_BT709: return SWS_CS_ITU709;
     case AVCOL_SPC_BT2020_NCL:
     case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
@@ -314,7 +318,8 @@ void FfmpegSource::DescribePicture(const AVStream* stream) {
     info_.colorMatrix = "rgb";
     info_.colorRange = "full";
   } else {
-    info_.colorMatrix = MatrixName(ScalerMatrix(parameters->color_space));
+    info_.colorMatrix = MatrixName(ScalerMatrix(parameters->color_space, parameters->width, parameters->height));
+    info_.colorMatrixAssumed = parameters->color_space == AVCOL_SPC_UNSPECIFIED;
     info_.colorRange = FullRange(parameters->format, parameters->color_range) ? "full" : "limited";
   }
 }
@@ -383,7 +388,7 @@ SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
   const AVColorRange range = decoded->color_range != AVCOL_RANGE_UNSPECIFIED ? decoded->color_range
                                                                              : codec_->color_range;
   const ScalerKey key{decoded->width, decoded->height, decoded->format, size.width, size.height,
-                      ScalerMatrix(space), FullRange(decoded->format, range) ? 1 : 0};
+                      ScalerMatrix(space, decoded->width, decoded->height), FullRange(decoded->format, range) ? 1 : 0};
   if (sws_ != nullptr && key == swsKey_) return sws_;
   sws_freeContext(sws_);
   sws_ = sws_alloc_context();

@@ -47,9 +47,11 @@ struct SourceInfo {
   std::int32_t sampleAspectDen = 1;
   Orientation orientation;
   // The colours as the stream declares them ("bt709", "limited"); empty
-  // when the source has no such notion.
+  // when the source has no such notion. A YUV stream that names no matrix
+  // is shown by the one its size suggests (AssumedYuvMatrix), and says so.
   std::string colorMatrix;
   std::string colorRange;
+  bool colorMatrixAssumed = false;
 
   // The picture's size as it is meant to be seen: sample aspect applied,
   // then turned. Frames are this size, or smaller with its aspect to fit.

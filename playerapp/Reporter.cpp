@@ -50,7 +50,10 @@ void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vecto
   if (info.orientation.mirrored) cJSON_AddBoolToObject(event, "mirrored", true);
   const std::string aspect = std::to_string(info.sampleAspectNum) + ":" + std::to_string(info.sampleAspectDen);
   cJSON_AddStringToObject(event, "sampleAspectRatio", aspect.c_str());
+  // "colorMatrix" is the matrix the picture is converted by; "colorMatrixAssumed"
+  // (only ever true) says the stream named none and the size chose it.
   if (!info.colorMatrix.empty()) cJSON_AddStringToObject(event, "colorMatrix", info.colorMatrix.c_str());
+  if (info.colorMatrixAssumed) cJSON_AddBoolToObject(event, "colorMatrixAssumed", true);
   if (!info.colorRange.empty()) cJSON_AddStringToObject(event, "colorRange", info.colorRange.c_str());
   if (info.live) cJSON_AddBoolToObject(event, "live", true);
   cJSON_AddNumberToObject(event, "outputWidth", output.width);

@@ -6,12 +6,15 @@
 //    "codec":C,"source":"pattern|y4m|ffmpeg","seekable":B,"displayWidth":W1,
 //    "displayHeight":H1,"rotation":0|90|180|270,["mirrored":true,]
 //    "sampleAspectRatio":"N:D",["colorMatrix":"bt601|bt709|bt2020|...",
-//    "colorRange":"limited|full",]["live":true,]"outputWidth":W2,
-//    "outputHeight":H2,"pid":P,"sound":null|{"codec":C,"channels":N,"rate":R,
+//    ["colorMatrixAssumed":true,]"colorRange":"limited|full",]["live":true,]
+//    "outputWidth":W2,"outputHeight":H2,"pid":P,"sound":null|{"codec":C,"channels":N,"rate":R,
 //    "playing":B[,"driver":D,"outputChannels":N,"outputRate":R,"bufferFrames":F]}
 //    [,"variants":[{"name","bandwidth","width","height"}]]}
 //   (W x H as decoded; W1 x H1 as meant to be seen, pixel aspect applied,
 //   then turned clockwise; W2 x H2 the frames, W1 x H1 scaled to fit;
+//   "colorMatrix" the matrix the frames are converted by; "colorMatrixAssumed"
+//   when the stream names none: bt709 from 1280 wide or 577 rows on, else
+//   bt601 (Y4M too, which never names one);
 //   "sound" null: no sound stream; "playing" false: not played, the
 //   picture keeps its own clock, and a "warning" said why once)
 //   {"event":"progress","position":S,"duration":S,"frames":N,"dropped":D,"volume":V}

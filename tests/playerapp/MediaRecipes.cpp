@@ -69,10 +69,14 @@ bool WriteRecipe(const Recipe& recipe, const std::string& dir) {
 const std::vector<ColourClip>& ColourClips() {
   // 32,96,192 (BT.709 limited gives 29,93,188).
   static const std::vector<ColourClip> clips = {
-      {"bt709-tv", "bt709", "bt709", "tv", 1280, 720, "bt709"},
-      {"bt709-pc", "bt709", "bt709", "pc", 1280, 720, "bt709"},
-      {"bt601-tv", "bt601", "bt470bg", "tv", 640, 360, "bt601"},
-      {"bt2020-tv", "bt2020", "bt2020nc", "tv", 1920, 1080, "bt2020"},
+      {"bt709-tv", "bt709", "bt709", "tv", 1280, 720, "bt709", false},
+      {"bt709-pc", "bt709", "bt709", "pc", 1280, 720, "bt709", false},
+      {"bt601-tv", "bt601", "bt470bg", "tv", 640, 360, "bt601", false},
+      {"bt2020-tv", "bt2020", "bt2020nc", "tv", 1920, 1080, "bt2020", false},
+      // No matrix in the stream (x264 writes none): HD taken as BT.709
+      // (read as BT.601 it would be 35,94,183), SD as BT.601.
+      {"untagged-hd", "bt709", "unknown", "tv", 1280, 720, "bt709", true},
+      {"untagged-sd", "bt601", "unknown", "tv", 640, 360, "bt601", true},
   };
   return clips;
 }
@@ -108,7 +112,11 @@ Recipe PlayerAppPictureRecipe() {
                            std::to_string(c.height) + ":r=25:d=0.4 -vf scale=out_color_matrix=" + c.matrix +
                            ":out_range=" + c.range + ",format=yuv420p -colorspace " + c.space + " -color_range " +
                            c.range + " -c:v libx264 -preset ultrafast -qp 0 " + clip));
-    steps.push_back(FirstFrame(clip));
+    if (c.assumed)
+      steps.push_back(Ffmpeg("-i " + clip + " -frames:v 1 -vf scale=in_color_matrix=" + c.matrix +
+                             ",format=bgra -f rawvideo " + clip + ".bgra"));
+    else
+      steps.push_back(FirstFrame(clip));
   }
   // Frames that differ, so that damage shows: 50 frames, the index first;
   // then cut at three quarters, and 3000 bytes overwritten in the middle.

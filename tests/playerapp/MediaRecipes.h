@@ -32,14 +32,16 @@ std::string Ffmpeg(const std::string& arguments);
 // Writes the recipe's files and its script into `dir`.
 bool WriteRecipe(const Recipe& recipe, const std::string& dir);
 
-// The colour clips: the same colour in each matrix and range.
+// The colour clips: the same colour in each matrix and range, and untagged
+// ones that the player must show by the matrix their size suggests.
 struct ColourClip {
   const char* name;
   const char* matrix;  // the scaler's name
-  const char* space;   // the stream's tag
+  const char* space;   // the stream's tag; "unknown" for none
   const char* range;
   int width, height;
   const char* reported;  // what the player says it is
+  bool assumed;          // untagged: the reference is converted by `matrix`, and the player says it assumed it
 };
 const std::vector<ColourClip>& ColourClips();
 

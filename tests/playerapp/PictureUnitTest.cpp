@@ -12,6 +12,7 @@
 #include "playerapp/Orientation.h"
 #include "playerapp/PlaybackClock.h"
 #include "playerapp/WarningQueue.h"
+#include "playerapp/YuvMatrix.h"
 
 namespace {
 
@@ -120,6 +121,21 @@ TEST(SourceInfo, DisplaySizeStretchesByThePixelAspectThenTurns) {
     EXPECT_EQ(display.width, c.display.width) << c.coded.width << "x" << c.coded.height << " " << c.num << ":" << c.den;
     EXPECT_EQ(display.height, c.display.height) << c.coded.width << "x" << c.coded.height << " " << c.num << ":" << c.den;
   }
+}
+
+TEST(AssumedYuvMatrix, TakesHdAsBt709AndSdAsBt601) {
+  // HD: at least 1280 wide, or more than 576 rows, whichever side says so.
+  const struct {
+    std::int32_t width, height;
+    YuvMatrix matrix;
+  } cases[] = {
+      {1280, 720, YuvMatrix::kBt709}, {1920, 1080, YuvMatrix::kBt709}, {3840, 2160, YuvMatrix::kBt709},
+      {1280, 96, YuvMatrix::kBt709},  {720, 577, YuvMatrix::kBt709},   {1279, 720, YuvMatrix::kBt709},
+      {720, 576, YuvMatrix::kBt601},  {720, 480, YuvMatrix::kBt601},   {640, 360, YuvMatrix::kBt601},
+      {1279, 576, YuvMatrix::kBt601}, {1, 1, YuvMatrix::kBt601},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AssumedYuvMatrix(c.width, c.height), c.matrix) << c.width << "x" << c.height;
 }
 
 TEST(PlaybackClock, DropsFramesLateEnoughToKeepThePictureBehind) {

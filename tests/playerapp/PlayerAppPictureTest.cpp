@@ -122,7 +122,7 @@ media::SuiteMedia* PlayerAppPictureMedia::media_ = nullptr;
 
 TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
   // 32,96,192 in each matrix and range; FFmpeg's own conversion is the
-  // reference.
+  // reference, told the matrix the player assumes for untagged clips.
   for (const media::ColourClip& c : media::ColourClips()) {
     SCOPED_TRACE(c.name);
     const std::string clip = std::string(c.name) + ".mp4";
@@ -135,6 +135,7 @@ TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
     const support::TextEvent opened = host.recorder->EventsNamed("opened").at(0);
     EXPECT_EQ(opened.String("colorMatrix"), c.reported);
     EXPECT_EQ(opened.String("colorRange"), std::string(c.range) == "pc" ? "full" : "limited");
+    EXPECT_EQ(opened.text.find(R"("colorMatrixAssumed":true)") != std::string::npos, c.assumed) << opened.text;
     std::int32_t w = 0, h = 0;
     const auto pixels = host.recorder->LastPixels(w, h);
     ASSERT_EQ(w, c.width);

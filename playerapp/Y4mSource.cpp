@@ -153,6 +153,10 @@ bool Y4mSource::Open() {
   info_.codec = "rawvideo";
   info_.kind = "y4m";
   info_.seekable = true;
+  matrix_ = AssumedYuvMatrix(header_.width, header_.height);
+  info_.colorMatrix = YuvMatrixName(matrix_);
+  info_.colorMatrixAssumed = true;
+  info_.colorRange = header_.fullRange ? "full" : "limited";
   // The length is known when frames carry no parameters (the usual case).
   file_.seekg(0, std::ios::end);
   const std::streamoff size = file_.tellg();
@@ -221,10 +225,10 @@ FrameSource::ReadResult Y4mSource::Read(VideoFrame& frame) {
   // the planes stay until the next Read.
   frame.render = [this, planes, w, h](unsigned char* to) {
     if (outputSize_.width == w && outputSize_.height == h) {
-      YuvConverter::ToBgra(planes, w, h, header_.fullRange, to);
+      YuvConverter::ToBgra(planes, w, h, matrix_, header_.fullRange, to);
     } else {
       full_.resize(static_cast<std::size_t>(w) * h * 4);
-      YuvConverter::ToBgra(planes, w, h, header_.fullRange, full_.data());
+      YuvConverter::ToBgra(planes, w, h, matrix_, header_.fullRange, full_.data());
       Scaler::Downscale(full_.data(), FrameSize{w, h}, to, outputSize_);
     }
   };

@@ -1,6 +1,8 @@
 // Uncompressed YUV4MPEG2 files: 8-bit 4:2:0 (every siting), 4:2:2, 4:4:4 and
 // grey ("mono"), video range unless the header says XCOLORRANGE=FULL; at
-// most 16384 on a side and 2^25 pixels (8K UHD fits).
+// most 16384 on a side and 2^25 pixels (8K UHD fits). The format names no
+// matrix, so the size chooses one as for any untagged stream
+// (AssumedYuvMatrix: BT.709 for HD, BT.601 below).
 // Frames are converted to BGRA here, without FFmpeg, so Y4M plays on every
 // platform.
 #pragma once
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "playerapp/FrameSource.h"
+#include "playerapp/YuvMatrix.h"
 
 struct Y4mHeader {
   std::int32_t width = 0;
@@ -50,6 +53,7 @@ class Y4mSource final : public FrameSource {
   SourceOptions options_;
   SourceInfo info_;
   Y4mHeader header_;
+  YuvMatrix matrix_ = YuvMatrix::kBt601;
   std::ifstream file_;
   std::streamoff firstFrame_ = 0;
   std::streamoff fileSize_ = 0;

@@ -10,8 +10,15 @@ inline unsigned char Clamp(int value) {
 struct Matrix {
   int yOffset, yScale, rv, gu, gv, bu;
 };
-constexpr Matrix kVideoRange{16, 76309, 104597, -25675, -53279, 132201};
-constexpr Matrix kFullRange{0, 65536, 91881, -22554, -46802, 116130};
+constexpr Matrix kVideoRange601{16, 76309, 104597, -25675, -53279, 132201};
+constexpr Matrix kFullRange601{0, 65536, 91881, -22554, -46802, 116130};
+constexpr Matrix kVideoRange709{16, 76309, 117489, -13975, -34925, 138438};
+constexpr Matrix kFullRange709{0, 65536, 103206, -12276, -30679, 121609};
+
+const Matrix& MatrixFor(YuvMatrix matrix, bool fullRange) {
+  if (matrix == YuvMatrix::kBt709) return fullRange ? kFullRange709 : kVideoRange709;
+  return fullRange ? kFullRange601 : kVideoRange601;
+}
 
 inline void Convert(const Matrix& m, int y, int u, int v, unsigned char* bgr) {
   const int luma = (y - m.yOffset) * m.yScale + 32768;
@@ -23,13 +30,13 @@ inline void Convert(const Matrix& m, int y, int u, int v, unsigned char* bgr) {
 
 }  // namespace
 
-void YuvConverter::PixelToBgr(int y, int u, int v, bool fullRange, unsigned char bgr[3]) {
-  Convert(fullRange ? kFullRange : kVideoRange, y, u, v, bgr);
+void YuvConverter::PixelToBgr(int y, int u, int v, YuvMatrix matrix, bool fullRange, unsigned char bgr[3]) {
+  Convert(MatrixFor(matrix, fullRange), y, u, v, bgr);
 }
 
 void YuvConverter::ToBgra(const YuvPlanes& planes, std::int32_t width, std::int32_t height,
-                          bool fullRange, unsigned char* bgra) {
-  const Matrix& m = fullRange ? kFullRange : kVideoRange;
+                          YuvMatrix matrix, bool fullRange, unsigned char* bgra) {
+  const Matrix& m = MatrixFor(matrix, fullRange);
   for (std::int32_t row = 0; row < height; ++row) {
     const unsigned char* y = planes.y + static_cast<std::size_t>(row) * planes.yStride;
     const std::size_t chromaRow = static_cast<std::size_t>(row >> planes.chromaShiftY) * planes.chromaStride;

@@ -1,8 +1,11 @@
-// 8-bit planar YUV to BGRA with the BT.601 matrix, in integer arithmetic.
+// 8-bit planar YUV to BGRA with the BT.601 or BT.709 matrix, in integer
+// arithmetic.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "playerapp/YuvMatrix.h"
 
 struct YuvPlanes {
   const unsigned char* y = nullptr;
@@ -19,7 +22,7 @@ class YuvConverter {
   // fullRange: Y and C span 0..255 (JPEG style); otherwise the video range,
   // Y 16..235 and C 16..240, as most YUV files are.
   static void ToBgra(const YuvPlanes& planes, std::int32_t width, std::int32_t height,
-                     bool fullRange, unsigned char* bgra);
+                     YuvMatrix matrix, bool fullRange, unsigned char* bgra);
   // One pixel, for tests and the plain cases.
-  static void PixelToBgr(int y, int u, int v, bool fullRange, unsigned char bgr[3]);
+  static void PixelToBgr(int y, int u, int v, YuvMatrix matrix, bool fullRange, unsigned char bgr[3]);
 };

@@ -405,23 +405,32 @@ TEST(Y4mSource, ParsesHeaders) {
 }
 
 TEST(YuvConverter, ConvertsKnownColours) {
+  constexpr YuvMatrix k601 = YuvMatrix::kBt601, k709 = YuvMatrix::kBt709;
   struct Case {
     int y, u, v;
+    YuvMatrix matrix;
     bool full;
     int b, g, r;
   } cases[] = {
-      {16, 128, 128, false, 0, 0, 0},
-      {235, 128, 128, false, 255, 255, 255},
-      {81, 90, 240, false, 0, 0, 255},    // red
-      {145, 54, 34, false, 1, 255, 0},    // green
-      {41, 240, 110, false, 255, 0, 0},   // blue
-      {0, 128, 128, true, 0, 0, 0},
-      {255, 128, 128, true, 255, 255, 255},
-      {76, 85, 255, true, 0, 0, 254},     // red, full range
+      {16, 128, 128, k601, false, 0, 0, 0},
+      {235, 128, 128, k601, false, 255, 255, 255},
+      {81, 90, 240, k601, false, 0, 0, 255},    // red
+      {145, 54, 34, k601, false, 1, 255, 0},    // green
+      {41, 240, 110, k601, false, 255, 0, 0},   // blue
+      {0, 128, 128, k601, true, 0, 0, 0},
+      {255, 128, 128, k601, true, 255, 255, 255},
+      {76, 85, 255, k601, true, 0, 0, 254},     // red, full range
+      {16, 128, 128, k709, false, 0, 0, 0},
+      {235, 128, 128, k709, false, 255, 255, 255},
+      {63, 102, 240, k709, false, 0, 0, 255},   // red
+      {173, 42, 26, k709, false, 0, 255, 0},    // green
+      {32, 240, 118, k709, false, 255, 0, 0},   // blue
+      {54, 99, 255, k709, true, 0, 0, 255},     // red, full range
+      {93, 177, 96, k709, false, 192, 96, 32},  // the colour clips' patch
   };
   for (const Case& c : cases) {
     unsigned char bgr[3];
-    YuvConverter::PixelToBgr(c.y, c.u, c.v, c.full, bgr);
+    YuvConverter::PixelToBgr(c.y, c.u, c.v, c.matrix, c.full, bgr);
     EXPECT_NEAR(bgr[0], c.b, 2) << c.y << "," << c.u << "," << c.v;
     EXPECT_NEAR(bgr[1], c.g, 2) << c.y << "," << c.u << "," << c.v;
     EXPECT_NEAR(bgr[2], c.r, 2) << c.y << "," << c.u << "," << c.v;
@@ -440,12 +449,12 @@ TEST(YuvConverter, SharesEachChromaSampleAcrossItsBlock) {
   planes.yStride = 4;
   planes.chromaStride = 2;
   unsigned char out[4 * 2 * 4];
-  YuvConverter::ToBgra(planes, 4, 2, false, out);
+  YuvConverter::ToBgra(planes, 4, 2, YuvMatrix::kBt601, false, out);
   for (int row = 0; row < 2; ++row) {
     for (int x = 0; x < 4; ++x) {
       const unsigned char* p = out + (row * 4 + x) * 4;
       unsigned char expected[3];
-      YuvConverter::PixelToBgr(128, u[x / 2], v[x / 2], false, expected);
+      YuvConverter::PixelToBgr(128, u[x / 2], v[x / 2], YuvMatrix::kBt601, false, expected);
       EXPECT_EQ(p[0], expected[0]);
       EXPECT_EQ(p[1], expected[1]);
       EXPECT_EQ(p[2], expected[2]);
@@ -485,18 +494,18 @@ TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
     unsigned char expected[3];
     for (int n = 0; n < 5; ++n) {
       ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame) << frameHeader;
-      YuvConverter::PixelToBgr(16 + n, 128, 128, false, expected);
+      YuvConverter::PixelToBgr(16 + n, 128, 128, YuvMatrix::kBt601, false, expected);
       EXPECT_EQ(grey(), expected[0]) << frameHeader << " frame " << n;
       EXPECT_DOUBLE_EQ(frame.position, n / 10.0);
     }
     EXPECT_EQ(source->Read(frame), FrameSource::ReadResult::End);
     ASSERT_TRUE(source->Seek(0.3));
     ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
-    YuvConverter::PixelToBgr(16 + 3, 128, 128, false, expected);
+    YuvConverter::PixelToBgr(16 + 3, 128, 128, YuvMatrix::kBt601, false, expected);
     EXPECT_EQ(grey(), expected[0]) << frameHeader;
     ASSERT_TRUE(source->Seek(0.0));
     ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
-    YuvConverter::PixelToBgr(16, 128, 128, false, expected);
+    YuvConverter::PixelToBgr(16, 128, 128, YuvMatrix::kBt601, false, expected);
     EXPECT_EQ(grey(), expected[0]) << frameHeader;
     for (double far : {100.0, 1e300, 4e44, HUGE_VAL}) {
       ASSERT_TRUE(source->Seek(far));
@@ -504,8 +513,49 @@ TEST(Y4mSource, ReadsFramesSeeksAndEnds) {
     }
     ASSERT_TRUE(source->Seek(-1e300));
     ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
-    YuvConverter::PixelToBgr(16, 128, 128, false, expected);
+    YuvConverter::PixelToBgr(16, 128, 128, YuvMatrix::kBt601, false, expected);
     EXPECT_EQ(grey(), expected[0]) << frameHeader;
+    source.reset();
+    std::remove(path.c_str());
+  }
+}
+
+// Y4M names no matrix: HD is read as BT.709, smaller pictures as BT.601,
+// and "opened" says it was assumed.
+TEST(Y4mSource, ConvertsByTheMatrixItsSizeSuggests) {
+  const struct {
+    int width, height;
+    YuvMatrix matrix;
+    const char* name;
+  } cases[] = {{1280, 720, YuvMatrix::kBt709, "bt709"}, {640, 360, YuvMatrix::kBt601, "bt601"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ozq-y4m-matrix" + std::to_string(platform::CurrentProcessId()) + ".y4m"))
+                                 .string();
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << "YUV4MPEG2 W" << c.width << " H" << c.height << " F25:1 Ip A1:1 C444\nFRAME\n";
+      const std::size_t plane = static_cast<std::size_t>(c.width) * c.height;
+      out << std::string(plane, static_cast<char>(93)) << std::string(plane, static_cast<char>(177))
+          << std::string(plane, static_cast<char>(96));
+    }
+    SourceOptions options = Options(path);
+    auto source = CreateBuiltinSource(options);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->Open()) << source->Error().message;
+    EXPECT_EQ(source->Info().colorMatrix, c.name);
+    EXPECT_TRUE(source->Info().colorMatrixAssumed);
+    EXPECT_EQ(source->Info().colorRange, "limited");
+    VideoFrame frame;
+    ASSERT_EQ(source->Read(frame), FrameSource::ReadResult::Frame);
+    const std::vector<unsigned char> pixels = frame.Pixels();
+    ASSERT_FALSE(pixels.empty());
+    unsigned char expected[3];
+    YuvConverter::PixelToBgr(93, 177, 96, c.matrix, false, expected);
+    EXPECT_EQ(pixels[0], expected[0]);
+    EXPECT_EQ(pixels[1], expected[1]);
+    EXPECT_EQ(pixels[2], expected[2]);
     source.reset();
     std::remove(path.c_str());
   }

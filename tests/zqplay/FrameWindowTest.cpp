@@ -42,6 +42,39 @@ TEST(FrameWindow, OpensAtTheFrameSizeWithinTheScreen) {
   EXPECT_EQ(large.y, 0);
 }
 
+struct PlacementCase {
+  int frameWidth, frameHeight, screenX, screenY, screenWidth, screenHeight;
+  int x, y, width, height;
+};
+
+TEST(FrameWindow, PlacementFitsNineTenthsOfTheScreenAndCentres) {
+  const PlacementCase cases[] = {
+      // On 1280x800, whose nine tenths are 1152x720.
+      {1920, 1080, 0, 0, 1280, 800, 64, 76, 1152, 648},
+      {1080, 1920, 0, 0, 1280, 800, 437, 40, 405, 720},    // portrait: the height limits
+      {640, 360, 0, 0, 1280, 800, 320, 220, 640, 360},     // fits: its own size
+      {1280, 720, 0, 0, 1280, 800, 64, 76, 1152, 648},     // as wide as the screen: smaller
+      {1152, 720, 0, 0, 1280, 800, 64, 40, 1152, 720},     // just fits
+      {1, 1, 0, 0, 1280, 800, 639, 399, 1, 1},
+      {2, 1, 0, 0, 1280, 800, 639, 399, 2, 1},
+      {7680, 4320, 0, 0, 3840, 2160, 192, 108, 3456, 1944},
+      // A screen right of another one, one left of it, one below a panel.
+      {1920, 1080, 1920, 0, 1280, 800, 1984, 76, 1152, 648},
+      {640, 360, -1280, 0, 1280, 800, -960, 220, 640, 360},
+      {1920, 1080, 0, 27, 1920, 1053, 118, 80, 1684, 947},
+      {320, 240, 0, 0, 1, 1, 0, 0, 1, 1},                  // never smaller than a pixel
+      {640, 360, 100, 50, 0, 0, 100, 50, 640, 360},        // screen size not known
+      {0, 360, 0, 0, 1280, 800, 0, 0, 0, 0},               // no frame
+  };
+  for (const PlacementCase& c : cases) {
+    const WindowRect r =
+        WindowPlacement(c.frameWidth, c.frameHeight, c.screenX, c.screenY, c.screenWidth, c.screenHeight);
+    EXPECT_EQ((std::vector<int>{r.x, r.y, r.width, r.height}), (std::vector<int>{c.x, c.y, c.width, c.height}))
+        << c.frameWidth << "x" << c.frameHeight << " on " << c.screenWidth << "x" << c.screenHeight << " at "
+        << c.screenX << "," << c.screenY;
+  }
+}
+
 TEST(FrameMailbox, HandsOverTheNewestFrameAndWakesOncePerTake) {
   FrameMailbox mailbox;
   int wakes = 0;

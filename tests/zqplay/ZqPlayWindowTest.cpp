@@ -1,7 +1,8 @@
 // zqplay --window on a virtual X display (Debian's Xvfb, started and stopped
 // here) with the real library and player: screenshots of the window (xwd,
 // parsed below) show the test pattern's bars where they belong, also after
-// resizes, and q pressed in the window (xdotool) stops the source. Linux
+// resizes, q pressed in the window (xdotool) stops the source, and on a
+// screen smaller than the frame the window stays on it (xwininfo). Linux
 // only. Each tool runs through a small sh script, which does the redirects.
 #include <gtest/gtest.h>
 
@@ -147,9 +148,23 @@ std::string CheckPicture(const Image& image, const Placement& p) {
   return "";
 }
 
-class ZqPlayWindow : public ::testing::Test {
+struct WindowGeometry {
+  int x = -1, y = -1, width = -1, height = -1;
+  bool operator==(const WindowGeometry& o) const {
+    return x == o.x && y == o.y && width == o.width && height == o.height;
+  }
+};
+
+std::string Describe(const WindowGeometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + " at " + std::to_string(g.x) + "," +
+         std::to_string(g.y);
+}
+
+// A suite on an Xvfb screen of its own size; each suite's SetUpTestSuite
+// starts it.
+class XvfbWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void StartXvfb(const std::string& screen) {
     dir_ = new std::string(
         (std::filesystem::temp_directory_path() / ("zqplay-window-" + std::to_string(platform::CurrentProcessId())))
             .string());
@@ -157,7 +172,7 @@ class ZqPlayWindow : public ::testing::Test {
     // Xvfb picks a free display and writes its number to fd 3 once it
     // takes connections.
     xvfb_ = new platform::Process(StartScript(
-        "xvfb", "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" + *dir_ +
+        "xvfb", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + *dir_ +
                     "/display' >'" + *dir_ + "/xvfb.log' 2>&1"));
     display_ = new std::string;
     for (int i = 0; i < 200 && display_->empty(); ++i) {
@@ -276,9 +291,34 @@ class ZqPlayWindow : public ::testing::Test {
   platform::Process zqplay_;
 };
 
-std::string* ZqPlayWindow::dir_ = nullptr;
-std::string* ZqPlayWindow::display_ = nullptr;
-platform::Process* ZqPlayWindow::xvfb_ = nullptr;
+std::string* XvfbWindow::dir_ = nullptr;
+std::string* XvfbWindow::display_ = nullptr;
+platform::Process* XvfbWindow::xvfb_ = nullptr;
+
+class ZqPlayWindow : public XvfbWindow {
+ protected:
+  static void SetUpTestSuite() { StartXvfb("1024x768x24"); }
+};
+
+// A laptop's screen, smaller than an HD frame, with no window manager to
+// place the window.
+class ZqPlayWindowOnSmallScreen : public XvfbWindow {
+ protected:
+  static void SetUpTestSuite() { StartXvfb("1280x800x24"); }
+
+  // The window's place and size on the screen, as xwininfo gives them.
+  WindowGeometry Geometry(const std::string& window) {
+    WindowGeometry g;
+    if (RunOnDisplay("xwininfo -id " + window + " >'" + *dir_ + "/info'") != 0) return g;
+    const std::string info = ReadFile(*dir_ + "/info");
+    const auto field = [&](const std::string& name) {
+      const std::size_t at = info.find(name);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+    };
+    g = {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+    return g;
+  }
+};
 
 TEST_F(ZqPlayWindow, ShowsThePatternAndKeepsItsAspectWhenResized) {
   StartZqPlay("pattern:320x240@30,d=30");
@@ -296,8 +336,10 @@ TEST_F(ZqPlayWindow, ShowsThePatternAndKeepsItsAspectWhenResized) {
   for (const Placement& p : placements) {
     SCOPED_TRACE("window " + std::to_string(p.windowWidth) + "x" + std::to_string(p.windowHeight));
     if (p.windowWidth != kPatternWidth || p.windowHeight != kPatternHeight) {
-      ASSERT_EQ(RunOnDisplay("xdotool windowsize " + window + " " + std::to_string(p.windowWidth) + " " +
-                             std::to_string(p.windowHeight)),
+      // From the screen's corner, as zqplay centres the window and a
+      // screenshot shows only what is on the screen.
+      ASSERT_EQ(RunOnDisplay("xdotool windowmove " + window + " 0 0 windowsize " + window + " " +
+                             std::to_string(p.windowWidth) + " " + std::to_string(p.windowHeight)),
                 0);
     }
     EXPECT_EQ(WaitForPicture(window, p), "");
@@ -349,6 +391,19 @@ TEST_F(ZqPlayWindow, KeysInTheWindowReachThePlayer) {
   EXPECT_LT(muted, stepped) << Output();
   EXPECT_NE(out.find("\ncommand Seek 30.00\n"), std::string::npos) << Output();
   EXPECT_NE(out.find("reason=end-of-media\n"), std::string::npos) << Output();
+}
+
+// An HD frame opens the window at nine tenths of the screen, centred on
+// it, and the picture fills it.
+TEST_F(ZqPlayWindowOnSmallScreen, HdFrameGivesAWindowWithinTheScreen) {
+  StartZqPlay("pattern:1920x1080@30,d=30");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << NoWindow();
+  const WindowGeometry expected{64, 76, 1152, 648};
+  WindowGeometry got;
+  EXPECT_TRUE(support::WaitUntil([&] { return (got = Geometry(window)) == expected; }, 10000, 100))
+      << "window is " << Describe(got) << "\n" << Output();
+  EXPECT_EQ(WaitForPicture(window, {1152, 648, 0, 0, 1152, 648}), "");
 }
 
 }  // namespace

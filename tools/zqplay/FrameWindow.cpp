@@ -37,6 +37,26 @@ WindowRect InitialWindowSize(int frameWidth, int frameHeight, int maxWidth, int 
   return rect;
 }
 
+WindowRect WindowPlacement(int frameWidth, int frameHeight, int screenX, int screenY, int screenWidth,
+                           int screenHeight) {
+  WindowRect rect;
+  if (frameWidth <= 0 || frameHeight <= 0) return rect;
+  if (screenWidth <= 0 || screenHeight <= 0) {
+    rect = InitialWindowSize(frameWidth, frameHeight, frameWidth, frameHeight);
+  } else {
+    // A margin, so the window never looks like full screen and, with a
+    // window manager, its frame fits around it too.
+    const int maxWidth = std::max(1, static_cast<int>(std::int64_t{screenWidth} * 9 / 10));
+    const int maxHeight = std::max(1, static_cast<int>(std::int64_t{screenHeight} * 9 / 10));
+    rect = InitialWindowSize(frameWidth, frameHeight, maxWidth, maxHeight);
+    rect.x = (screenWidth - rect.width) / 2;
+    rect.y = (screenHeight - rect.height) / 2;
+  }
+  rect.x += screenX;
+  rect.y += screenY;
+  return rect;
+}
+
 void FrameMailbox::Put(std::int32_t width, std::int32_t height, const unsigned char* bgra) {
   if (bgra == nullptr || width <= 0 || height <= 0) return;
   std::lock_guard<std::mutex> putting(putLock_);

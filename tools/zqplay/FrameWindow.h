@@ -33,6 +33,14 @@ WindowRect FitRect(int frameWidth, int frameHeight, int windowWidth, int windowH
 // (aspect kept) where it exceeds maxWidth x maxHeight.
 WindowRect InitialWindowSize(int frameWidth, int frameHeight, int maxWidth, int maxHeight);
 
+// Where zqplay puts its window for a frame on a screen whose usable part
+// starts at screenX, screenY: the frame's own size, made smaller (aspect
+// kept) where it exceeds 90 % of the screen's width or height, centred on
+// the screen. The frame's own size at the screen's corner when the screen's
+// size is not known (not positive); empty when the frame's is not positive.
+WindowRect WindowPlacement(int frameWidth, int frameHeight, int screenX, int screenY, int screenWidth,
+                           int screenHeight);
+
 struct WindowFrame {
   std::int32_t width = 0;
   std::int32_t height = 0;

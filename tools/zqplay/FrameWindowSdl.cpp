@@ -262,14 +262,20 @@ void SdlFrameWindow::ShowNewFrame() {
   if (!mailbox_->Take(&frame_)) return;
   if (!userSized_ && !fullScreen_ && (!sizedToFrame_ || textureWidth_ != frame_.width ||
                                       textureHeight_ != frame_.height)) {
-    // Sized to the frame until the user sizes it, within the screen.
-    SDL_Rect usable{0, 0, frame_.width, frame_.height};
-    SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window_), &usable);
-    const WindowRect size = InitialWindowSize(frame_.width, frame_.height, usable.w, usable.h);
-    if (size.width > 0 && size.height > 0) {
-      askedWidth_ = size.width;
-      askedHeight_ = size.height;
-      SDL_SetWindowSize(window_, size.width, size.height);
+    // Sized to the frame until the user sizes it, and then moved to stay on
+    // its screen: nothing else moves it where there is no window manager.
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect usable{0, 0, 0, 0};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    const WindowRect place = WindowPlacement(frame_.width, frame_.height, usable.x, usable.y, usable.w, usable.h);
+    // A window that the user moved stays where it is while its size does.
+    if (place.width > 0 && place.height > 0 &&
+        (!sizedToFrame_ || place.width != askedWidth_ || place.height != askedHeight_)) {
+      askedWidth_ = place.width;
+      askedHeight_ = place.height;
+      SDL_SetWindowSize(window_, place.width, place.height);
+      // Where the screen is not known, the window stays where it is.
+      if (usable.w > 0 && usable.h > 0) SDL_SetWindowPosition(window_, place.x, place.y);
     }
     sizedToFrame_ = true;
   }

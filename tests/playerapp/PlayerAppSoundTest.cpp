@@ -95,9 +95,16 @@ TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
   EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.05);
   const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
   ASSERT_FALSE(runs.empty());
-  const std::size_t middle = (runs.front().first + runs.front().second) / 2;
-  EXPECT_NEAR(sound::FrequencyHz(pcm, middle, 24000), 1000.0, 2.0);
-  EXPECT_NEAR(sound::Rms(pcm, middle, 24000), kToneRms, kToneRms * 0.03);
+  // The tone in the middle of each 1.5 s round. Not across the loop point:
+  // while the player reopens the clip, a loaded machine may leave the
+  // device a few milliseconds without samples (seen once under Wine).
+  constexpr std::size_t kRound = 72000;
+  const std::size_t rounds[] = {runs[0].first, runs.size() > 1 ? runs[1].first : runs[0].first + kRound};
+  for (const std::size_t round : rounds) {
+    SCOPED_TRACE("round from frame " + std::to_string(round));
+    EXPECT_NEAR(sound::FrequencyHz(pcm, round + 24000, 24000), 1000.0, 2.0);
+    EXPECT_NEAR(sound::Rms(pcm, round + 24000, 24000), kToneRms, kToneRms * 0.03);
+  }
 }
 
 TEST_F(PlayerAppSound, SetVolumeHalvesTheLevel) {

@@ -34,9 +34,9 @@ debsrc_prepare() {
 # .dsc and its tarballs into <dest dir> (kept there as the source that was
 # built), unless a matching .dsc is already there. Prints the .dsc path.
 debsrc_fetch() {
-  local aptdir=$1 dest=$2 spec=$3
-  local name=${spec%%=*} version=
-  [ "$spec" != "$name" ] && version=${spec#*=}
+  local aptdir=$1 dest=$2 wanted=$3
+  local name=${wanted%%=*} version=
+  [ "$wanted" != "$name" ] && version=${wanted#*=}
   mkdir -p "$dest"
   # The .dsc is named without the epoch; without a version, any one.
   local pattern="${name}_*.dsc"
@@ -45,7 +45,7 @@ debsrc_fetch() {
   dsc=$(cd "$dest" && ls $pattern 2>/dev/null | head -n 1 || true)
   if [ -z "$dsc" ]; then
     debsrc_prepare "$aptdir" >&2
-    (cd "$dest" && apt-get "${debsrc_opts[@]}" source --download-only -qq "$spec" >/dev/null)
+    (cd "$dest" && apt-get "${debsrc_opts[@]}" source --download-only -qq "$wanted" >/dev/null)
     dsc=$(cd "$dest" && ls $pattern 2>/dev/null | head -n 1 || true)
   fi
   [ -n "$dsc" ] && echo "$dest/$dsc"

@@ -283,6 +283,18 @@ class XvfbWindow : public ::testing::Test {
     return problem;
   }
 
+  // Presses `keys` (xdotool's names, space-separated) in the window.
+  int PressKeys(const std::string& window, const std::string& keys) {
+    return RunOnDisplay("xdotool windowfocus --sync " + window + " key " + keys);
+  }
+
+  // True once zqplay has ended, within 15 s, with its exit code.
+  bool Ended(int* code) {
+    if (!zqplay_.Wait(15000, code)) return false;
+    zqplay_ = platform::Process();
+    return true;
+  }
+
   std::string Output() const { return ReadFile(*dir_ + "/out") + "--- stderr\n" + ReadFile(*dir_ + "/err"); }
 
   static std::string* dir_;
@@ -350,10 +362,9 @@ TEST_F(ZqPlayWindow, QInTheWindowStopsTheSource) {
   StartZqPlay("pattern:160x120@30,d=30");
   const std::string window = WaitForWindow();
   ASSERT_FALSE(window.empty()) << NoWindow();
-  ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key q"), 0);
+  ASSERT_EQ(PressKeys(window, "q"), 0);
   int code = -1;
-  ASSERT_TRUE(zqplay_.Wait(15000, &code)) << "zqplay still plays after q\n" << Output();
-  zqplay_ = platform::Process();
+  ASSERT_TRUE(Ended(&code)) << "zqplay still plays after q\n" << Output();
   EXPECT_EQ(code, 0) << Output();
   const std::string out = ReadFile(*dir_ + "/out");
   EXPECT_NE(out.find("\ncommand Stop\n"), std::string::npos) << Output();
@@ -368,7 +379,7 @@ TEST_F(ZqPlayWindow, KeysInTheWindowReachThePlayer) {
   StartZqPlay("pattern:160x120@30,d=30", "--volume 50 --snapshot '" + *dir_ + "/keys'");
   const std::string window = WaitForWindow();
   ASSERT_FALSE(window.empty()) << NoWindow();
-  ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key m 0 s"), 0);
+  ASSERT_EQ(PressKeys(window, "m 0 s"), 0);
   const auto snapshotLines = [&] {
     const std::string out = ReadFile(*dir_ + "/out");
     std::size_t count = 0;
@@ -378,10 +389,9 @@ TEST_F(ZqPlayWindow, KeysInTheWindowReachThePlayer) {
   };
   EXPECT_TRUE(support::WaitUntil([&] { return snapshotLines() >= 2; }, 15000, 50))
       << "no snapshot after s\n" << Output();
-  ASSERT_EQ(RunOnDisplay("xdotool windowfocus --sync " + window + " key Up"), 0);
+  ASSERT_EQ(PressKeys(window, "Up"), 0);
   int code = -1;
-  ASSERT_TRUE(zqplay_.Wait(15000, &code)) << "zqplay still plays after a seek to the end\n" << Output();
-  zqplay_ = platform::Process();
+  ASSERT_TRUE(Ended(&code)) << "zqplay still plays after a seek to the end\n" << Output();
   EXPECT_EQ(code, 0) << Output();
   const std::string out = ReadFile(*dir_ + "/out");
   const std::size_t muted = out.find("\ncommand SetVolume 0.00\n");

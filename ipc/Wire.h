@@ -34,6 +34,17 @@ inline std::u16string CommandPipeName(const std::u16string& ipcName) { return kC
 inline std::u16string MessagePipeName(const std::u16string& ipcName) { return kMessagePipePrefix + ipcName; }
 inline std::u16string RunEventName(const std::u16string& ipcName) { return ipcName + kRunEventSuffix; }
 
+// Two auto-reset events that a player may create, unsignalled, before its
+// 1000: it sets "written" once a frame is in the block, and a library that
+// found both when it took the 1000 copies that frame at once, as for a 1003,
+// and sets "copied" after. That library sets "copied" once when it takes the
+// 1000, so that a player can tell it from one that waits for 1003s. A pipe
+// message takes far longer to arrive than an event on some systems.
+inline constexpr char16_t kFrameWrittenSuffix[] = u"_framewritten";
+inline constexpr char16_t kFrameCopiedSuffix[] = u"_framecopied";
+inline std::u16string FrameWrittenEventName(const std::u16string& ipcName) { return ipcName + kFrameWrittenSuffix; }
+inline std::u16string FrameCopiedEventName(const std::u16string& ipcName) { return ipcName + kFrameCopiedSuffix; }
+
 // The code in the first value of every message.
 enum PlayerMessageCode : std::int32_t {
   MsgFrameEvent = 1000,  // player: WString name of its frame lock (auto-reset event)

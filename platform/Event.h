@@ -28,6 +28,10 @@ class NamedEvent {
   static NamedEvent CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                  std::uint32_t* error);
 
+  // Opens an event that exists already, keeping its state; null and *error
+  // set when there is none.
+  static NamedEvent Open(const char16_t* name, std::uint32_t* error);
+
   explicit operator bool() const noexcept { return impl_ != nullptr; }
 
   // True when the event was signalled within timeoutMs (an auto-reset event

@@ -9,6 +9,11 @@ namespace platform {
 
 std::uint32_t CurrentProcessId();
 
+// Whether a process of this id runs, as far as this process may know: one
+// it may not open counts as not running on Windows; on POSIX a zombie still
+// counts until it is reaped.
+bool ProcessRunning(std::uint32_t pid);
+
 // Move-only owner of a started child process; null when absent.
 class Process {
  public:

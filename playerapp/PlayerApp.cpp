@@ -23,6 +23,8 @@ constexpr std::uint32_t kStopWaitMs = 5000;
 constexpr std::uint32_t kPausedPollMs = 1000;
 constexpr std::uint64_t kProgressEveryMs = 1000;
 constexpr std::uint32_t kFrameLockMs = 1000;
+// How long a message waits for the copy of the frame before it.
+constexpr std::uint32_t kFrameSettleMs = 200;
 // At the end of the clip the sound still queued is played before the
 // status, within this bound.
 constexpr std::uint32_t kSoundDrainMs = 1000;
@@ -51,17 +53,21 @@ int PlayerApp::Run(const std::u16string& commandLine) {
                  platform::Utf16ToUtf8(arguments.ipcName).c_str(), static_cast<unsigned>(error));
     return StatusBadArguments;
   }
+  // Events and the end follow the frames they come after.
+  connection_.SetBeforeSend([this] { handshake_.Settle(kFrameSettleMs); });
   commands_.Start();
 
   frames_ = std::make_unique<FrameWriter>();
   if (!frames_->Create(arguments.ipcName, &error)) {
     End(StatusFrameTransportFailed, "cannot create the frame block (error " + std::to_string(error) + ")");
   } else {
+    handshake_.Create(arguments.ipcName);
     frames_->Announce(connection_);
     // The reply to a request comes once the library has handled everything
     // sent before it, so the block is mapped before the first frame is
     // written and that frame cannot be overwritten before it is copied.
     connection_.Sync();
+    handshake_.Confirm();
     if (!ParseOpenRequest(arguments.videoInfo, request_)) {
       End(StatusBadArguments, "the open document names no source: " + arguments.videoInfo);
     } else {
@@ -221,6 +227,7 @@ bool PlayerApp::Loop() {
 }
 
 bool PlayerApp::FrameTaken(std::uint32_t waitMs) {
+  if (handshake_.On()) return handshake_.Taken(waitMs);
   if (!awaitingReply_) return true;
   IPCParam reply;
   const PlayerConnection::ReadResult result = connection_.ReadReply(reply, waitMs);
@@ -250,8 +257,12 @@ void PlayerApp::Show() {
   position_ = frame.position;
   // A frame the lock did not let us write is dropped, not announced.
   if (written) {
-    connection_.Send({IPCParam(MsgFrameReady)}, FlagRequest);
-    awaitingReply_ = true;
+    if (handshake_.On()) {
+      handshake_.Written();
+    } else {
+      connection_.Send({IPCParam(MsgFrameReady)}, FlagRequest);
+      awaitingReply_ = true;
+    }
     ++framesShown_;
   } else {
     ++framesDropped_;

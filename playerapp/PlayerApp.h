@@ -15,6 +15,7 @@
 
 #include "playerapp/CommandHandler.h"
 #include "playerapp/FrameSource.h"
+#include "playerapp/FrameHandshake.h"
 #include "playerapp/FrameWriter.h"
 #include "playerapp/OpenRequest.h"
 #include "playerapp/PlaybackClock.h"
@@ -64,6 +65,7 @@ class PlayerApp {
   CommandHandler commands_;
   Reporter reporter_;
   std::unique_ptr<FrameWriter> frames_;
+  FrameHandshake handshake_;
   WarningQueue warnings_;  // outlives the source, which fills it
   std::unique_ptr<FrameSource> source_;
   PlaybackClock clock_;

@@ -60,6 +60,7 @@ PlayerConnection::ReadResult PlayerConnection::Sync(std::uint32_t timeoutMs) {
 }
 
 std::uint32_t PlayerConnection::SendRaw(const std::string& bytes) {
+  if (beforeSend_) beforeSend_();
   std::lock_guard<std::mutex> guard(writeLock_);
   if (!messagePipe_) return platform::kErrorBrokenPipe;
   return messagePipe_.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));

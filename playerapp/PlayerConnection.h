@@ -35,6 +35,9 @@ class PlayerConnection {
   std::uint32_t Send(const std::vector<IPCParam>& params, std::int32_t flags = 0,
                      std::int32_t messageId = 0);
   std::uint32_t SendRaw(const std::string& bytes);
+  // Called before every message is written, outside the write lock. Set
+  // once, before other threads send.
+  void SetBeforeSend(std::function<void()> hook) { beforeSend_ = std::move(hook); }
   std::uint32_t SendText(const std::string& text);                   // 1006
   std::uint32_t SendStatus(std::int32_t status);                     // 1005
   std::uint32_t SendFrameEvent(const std::u16string& eventName);     // 1000
@@ -79,6 +82,7 @@ class PlayerConnection {
   ReadResult ReadFrame(platform::PipeClient& pipe, Incoming& stream, std::string& content,
                        std::uint32_t timeoutMs);
 
+  std::function<void()> beforeSend_;
   std::mutex writeLock_;
   platform::PipeClient messagePipe_;  // "_S_": ours to write, replies to read
   platform::PipeClient commandPipe_;  // "_C_": the library's commands

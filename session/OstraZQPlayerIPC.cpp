@@ -44,6 +44,7 @@ OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* p
 }
 
 OstraZQPlayerIPC::~OstraZQPlayerIPC() {
+  frameSignals.Stop();
   ReleaseFrameBlock();
   framePool.reset();
   {
@@ -164,6 +165,8 @@ void OstraZQPlayerIPC::OnConnected() {
 }
 
 void OstraZQPlayerIPC::OnDisconnected() {
+  // No frame arrives after the session's end.
+  frameSignals.Stop();
   if (player == nullptr) return;
   auto task = std::make_unique<PlayerTask>();
   task->type = TaskSessionClosed;
@@ -212,9 +215,12 @@ std::int32_t OstraZQPlayerIPC::OnMessage(std::int32_t, const std::vector<IPCPara
 
 void OstraZQPlayerIPC::OpenFrameEvent(const std::u16string& name) {
   std::uint32_t error = 0;
+  // Nothing may wait on the handle that a second announcement replaces.
+  frameSignals.Stop();
   // A second announcement replaces the first; the replaced handle is closed.
   frameEvent = platform::NamedEvent::CreateOrOpen(name.c_str(), false, true, &error);
   frameEventName = name;
+  if (frameEvent && frameSignals.Start(ipcName, [this] { OnFrameReady(); })) offeredSignals = true;
 }
 
 void OstraZQPlayerIPC::MapFrames(const std::u16string& name) {
@@ -279,6 +285,10 @@ void OstraZQPlayerIPC::ReleaseFrameBlock() {
   // that was killed leaves nothing behind. Names of any other session stay.
   if (IsOwnName(frameEventName)) platform::NamedEvent::RemoveName(frameEventName.c_str());
   if (IsOwnName(mappingName)) platform::FileMapping::RemoveName(mappingName.c_str());
+  if (offeredSignals) {
+    platform::NamedEvent::RemoveName(FrameWrittenEventName(ipcName).c_str());
+    platform::NamedEvent::RemoveName(FrameCopiedEventName(ipcName).c_str());
+  }
 }
 
 bool OstraZQPlayerIPC::IsOwnName(const std::u16string& name) const {

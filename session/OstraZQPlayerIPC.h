@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "player/PlayerTask.h"
 #include "session/FramePool.h"
+#include "session/FrameSignals.h"
 #include "ipc/Wire.h"
 
 class OstraZQPlayerImpl;
@@ -111,6 +112,10 @@ class OstraZQPlayerIPC : public IPCService {
   std::u16string frameEventName;
   std::u16string mappingName;
   std::unique_ptr<FramePool> framePool;
+  // Copies frames on the player's event instead of its 1003s, when it
+  // offers one; it ends before the frame block goes.
+  FrameSignals frameSignals;
+  bool offeredSignals = false;  // the player made the events, so their names go with us
 
   std::atomic<int> queuedEvents{0};
   std::atomic<std::size_t> queuedBytes{0};

@@ -332,6 +332,27 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
   return event;
 }
 
+NamedEvent NamedEvent::Open(const char16_t* name, std::uint32_t* error) {
+  NamedEvent event;
+  if (name == nullptr || name[0] == u'\0') {
+    posix::SetError(error, kErrorInvalidArgument);
+    return event;
+  }
+  std::uint32_t code = 0;
+  EventBlock* block = OpenBlock(name, &code);
+  if (block == nullptr) {
+    posix::SetError(error, code);
+    return event;
+  }
+  bool manual = false;
+  {
+    posix::FaultGuard guard(block, sizeof(EventBlock));
+    manual = ManualReset(block);
+  }
+  event.impl_.reset(new Impl{block, name, false, manual, {false}, static_cast<std::int32_t>(getpid())});
+  return event;
+}
+
 // Every stretch that touches the block runs under a fault guard: a peer that
 // shrinks the object makes the block read as zeros (no magic), never a
 // SIGBUS. The sleeps run outside the guards, which stay short.

@@ -84,6 +84,11 @@ std::vector<std::string> ChildEnvironment() {
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
+bool ProcessRunning(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 struct Process::Impl {
   pid_t pid;
   bool reaped;  // or handed to a thread that reaps it

@@ -31,6 +31,17 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
   return event;
 }
 
+NamedEvent NamedEvent::Open(const char16_t* name, std::uint32_t* error) {
+  NamedEvent event;
+  HANDLE handle = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, win32::Wide(name));
+  if (handle == nullptr) {
+    win32::StoreLastError(error);
+    return event;
+  }
+  event.impl_.reset(new Impl{handle});
+  return event;
+}
+
 bool NamedEvent::Wait(std::uint32_t timeoutMs) {
   if (impl_ == nullptr) return false;
   return WaitForSingleObject(impl_->handle, timeoutMs) == WAIT_OBJECT_0;

@@ -59,6 +59,14 @@ HANDLE KillOnCloseJob() {
 
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+bool ProcessRunning(std::uint32_t pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 struct Process::Impl {
   HANDLE handle;  // null once handed to the thread of EndAfter
   DWORD id;

@@ -41,6 +41,7 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "playerapp/FrameHandshake.h"
 #include "playerapp/FrameWriter.h"
 #include "playerapp/PlayerArguments.h"
 #include "playerapp/PlayerConnection.h"
@@ -56,6 +57,7 @@ char** savedArgv = nullptr;
 PlayerArguments args;
 PlayerConnection connection;
 std::unique_ptr<FrameWriter> frames;
+FrameHandshake handshake;  // made by {"op":"announce","signals":1}
 std::thread reader;
 std::atomic<bool> stopReader{false};
 std::atomic<bool> sawStop{false};
@@ -183,13 +185,18 @@ bool LogHasLine(const std::string& line) {
 // 64-bit little-endian), so the host measures latency, loss and repeats.
 // "fps" paces them (0: as fast as the lock comes), "count" and "ms" bound the
 // stream (0: no bound; one of them must be given), "request" sends each 1003
-// as a request and waits for its reply before the next write, "fill" 0 leaves
+// as a request and waits for its reply before the next write, "signals" sets
+// the frame events of an announce with "signals" instead (after a sync; the
+// text "signals:off" when the library did not take them) and waits for the
+// copy before the next write, "fill" 0 leaves
 // the pixels after the stamp unwritten. Ends with the text "stream:end:<sent>".
 void StreamFrames(const cJSON* op) {
   using Clock = std::chrono::steady_clock;
   const int width = Int(op, "width", 640), height = Int(op, "height", 360);
   const int fps = Int(op, "fps", 0), count = Int(op, "count", 0), ms = Int(op, "ms", 0);
   const bool request = Int(op, "request", 0) != 0, fill = Int(op, "fill", 1) != 0;
+  const bool signals = Int(op, "signals", 0) != 0 && (handshake.On() || handshake.Confirm());
+  if (Int(op, "signals", 0) != 0 && !signals) SendText("signals:off");
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   if (!frames || (count <= 0 && ms <= 0) || bytes < 16) {
     SendText("stream:end:0");
@@ -219,7 +226,10 @@ void StreamFrames(const cJSON* op) {
     });
     if (!written) continue;  // the lock did not come within its bound
     ++sent;
-    if (request) {
+    if (signals) {
+      handshake.Written();
+      if (!handshake.Taken(PlayerConnection::kReplyWaitMs)) break;
+    } else if (request) {
       connection.Send({IPCParam(MsgFrameReady)}, FlagRequest);
       IPCParam reply;
       if (connection.ReadReply(reply, PlayerConnection::kReplyWaitMs) != PlayerConnection::ReadResult::Message) break;
@@ -314,6 +324,7 @@ void OpCreate(const cJSON*) {
 
 void OpAnnounce(const cJSON* op) {
   if (!frames) OpCreate(op);
+  if (Int(op, "signals", 0) != 0 && !handshake.Create(args.ipcName)) SendText("signals:failed");
   frames->Announce(connection);
 }
 

@@ -1,5 +1,6 @@
 // The library end to end, loaded at run time like a host loads it, with the
 // scripted fake player as its player process.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,7 +224,10 @@ struct StreamCase {
   const char* what;
   std::string op;  // the fake's frames, numbered 0 to kStreamCount - 1
   bool every;      // every frame must arrive
+  std::string announce = kAnnounce;
 };
+
+const std::string kAnnounceSignals = R"({"op":"announce","signals":1},{"op":"sync"})";
 
 constexpr int kStreamCount = 120;
 
@@ -232,7 +236,9 @@ constexpr int kStreamCount = 120;
 // be lost where the player gives the library time to take each frame: a
 // plain 1003 answered by a request of its own before the next write, or a
 // 1003 sent as a request. (A plain 1003 with nothing after it gives the
-// library no such time; the benchmark shows what that costs.)
+// library no such time; the benchmark shows what that costs.) With the
+// frame events the library copies each frame on "written" and answers on
+// "copied", no 1003 at all.
 TEST(PlayerFrames, NumberedFramesArriveOnceAndInOrder) {
   const std::string count = std::to_string(kStreamCount);
   const StreamCase cases[] = {
@@ -242,12 +248,20 @@ TEST(PlayerFrames, NumberedFramesArriveOnceAndInOrder) {
        R"({"op":"stream","width":64,"height":36,"fps":50,"request":1,"count":)" + count + "}", true},
       {"request, as fast as it can",
        R"({"op":"stream","width":64,"height":36,"fps":0,"request":1,"count":)" + count + "}", false},
+      {"frame events, paced",
+       R"({"op":"stream","width":64,"height":36,"fps":50,"signals":1,"count":)" + count + "}", true,
+       kAnnounceSignals},
+      {"frame events, as fast as they go",
+       R"({"op":"stream","width":64,"height":36,"fps":0,"signals":1,"count":)" + count + "}", false,
+       kAnnounceSignals},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host host;
-    Play(host, Script({kConnect, kAnnounce, c.op, Text("sent"), kWaitStop}));
+    Play(host, Script({kConnect, c.announce, c.op, Text("sent"), kWaitStop}));
     const bool sent = host.recorder->WaitForEvent("text:sent", 60000);
+    const auto events = host.recorder->Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "text:signals:off"), 0);
     const bool all = sent && (!c.every || host.recorder->WaitForFrames(kStreamCount));
     if (!c.every) support::Sleep(200);  // the last frames on their way
     host->Stop();

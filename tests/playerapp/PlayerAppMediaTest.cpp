@@ -271,9 +271,6 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
 }
 
 TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
-  if (support::IsWindows())
-    GTEST_SKIP() << "finds the player's arguments in /proc and its names in the runtime directory; Windows keeps "
-                    "them in the kernel (and there the host's job ends the player with it)";
   // Playing and paused: a paused player must notice as well.
   for (const char* mode : {"play", "pause"}) {
     SCOPED_TRACE(mode);
@@ -281,18 +278,25 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     const std::string pidFile = dir.File("player.pid");
     const std::string libraryDir =
         platform::Utf16ToUtf8(util::DirectoryOfPath(platform::ExecutablePath())) + "/../../bin";
-    platform::Process hostProcess =
-        media::Start(OZQ_KILLABLE_HOST, libraryDir + " pattern:64x36@30 " + pidFile + " " + mode);
+    // A Windows command line names the program first, as argv[0].
+    const std::string programName = support::IsWindows() ? "killable_host " : "";
+    platform::Process hostProcess = media::Start(
+        OZQ_KILLABLE_HOST, programName + libraryDir + " pattern:64x36@30 " + pidFile + " " + mode);
     ASSERT_TRUE(hostProcess);
     support::WaitUntil([&] { return media::FileExists(pidFile); }, support::kWaitMs, 20);
     ASSERT_TRUE(media::FileExists(pidFile)) << "the host never saw the player open";
     const auto pid = static_cast<std::uint32_t>(std::stoul(media::ReadFile(pidFile)));
     ASSERT_TRUE(support::ProcessRunning(pid));
-    const auto arguments = media::ProcessArguments(pid);
-    ASSERT_GE(arguments.size(), 3u);
-    ASSERT_EQ(arguments[1], "/ipc");
-    const std::string ipcName = arguments[2];
-    ASSERT_FALSE(support::NamedObjectsWith(ipcName + "_frame").empty()) << "the player's frame objects";
+    // Windows keeps the names in the kernel, where they go with their last
+    // handle; on Linux they are files that a killed process leaves.
+    std::string ipcName;
+    if (!support::IsWindows()) {
+      const auto arguments = media::ProcessArguments(pid);
+      ASSERT_GE(arguments.size(), 3u);
+      ASSERT_EQ(arguments[1], "/ipc");
+      ipcName = arguments[2];
+      ASSERT_FALSE(support::NamedObjectsWith(ipcName + "_frame").empty()) << "the player's frame objects";
+    }
     platform::SleepMs(300);  // into the pause, where the host asked for one
 
     hostProcess.Kill();
@@ -302,6 +306,7 @@ TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {
     EXPECT_TRUE(support::WaitProcessGone(pid, 2000)) << "the player outlived its host by 2 s";
     // Killed with its host, it could not remove its names, nor could the
     // host remove the run event: the next session of this user does.
+    if (ipcName.empty()) continue;
     Host next;
     next->PlayVideoUrl("pattern:64x36@30");
     ASSERT_TRUE(next.recorder->WaitForFrames(1));

@@ -118,6 +118,7 @@ bool ProcessRunning(std::uint32_t pid) {
     if (close == std::string::npos || close + 2 >= stat.size()) return false;
     return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
   }
+  if (platform::ProcessRunning(pid)) return true;
   // The fake player's "pid" op holds this event set for as long as it runs;
   // opened after its end, the name is new and unsignalled.
   std::uint32_t error = 0;

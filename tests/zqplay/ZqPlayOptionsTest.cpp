@@ -251,6 +251,16 @@ TEST(ZqPlayOptions, TellsLocalFilesFromUrls) {
       {"FILE:///tmp/a.mp4", true, "/tmp/a.mp4"},
       {"file:a.mp4", true, "a.mp4"},
       {"file://server/share/a.mp4", false, ""},
+      // As the player maps file: URLs: escapes decoded, a local host,
+      // query and fragment dropped; what it refuses is no local file.
+      {"file:///tmp/a%20b.mp4", true, "/tmp/a b.mp4"},
+      {"file:a%2520b.mp4", true, "a%20b.mp4"},
+      {"file://localhost/tmp/a.mp4", true, "/tmp/a.mp4"},
+      {"file:///tmp/a.mp4?t=1#x", true, "/tmp/a.mp4"},
+      {"file:///tmp/a%zz.mp4", false, ""},
+      {"file:///tmp/a%00.mp4", false, ""},
+      {"file:", false, ""},
+      {"/tmp/a%20b.mp4", true, "/tmp/a%20b.mp4"},  // a path as it stands
       {"", false, ""},
   };
   for (const Case& c : cases) {

@@ -80,6 +80,16 @@ zq "$host" --play '{"videourl":"file:missing-clip.y4m"}'
 expect_rc 3
 expect_err "no such file: missing-clip.y4m"
 
+case_name="a file: URL is percent-decoded, as the player decodes it"
+zq "$host" --play '{"videourl":"file:missing%20clip.y4m"}'
+expect_rc 3
+expect_err "no such file: missing clip.y4m"
+printf 'YUV4MPEG2 W2 H2 F1:1\n' >'a b.y4m'
+zq "$host" --play '{"videourl":"file:a%20b.y4m","script":[{"op":"connect"},{"op":"status","code":1},{"op":"waitcommand"}]}'
+expect_rc 0
+expect_end 1 0 end-of-media
+rm -f 'a b.y4m'
+
 case_name="names beyond ASCII reach zqplay whole"
 # Cyrillic has no place in Windows' Western ANSI code page, through which
 # Wine would pass a narrow argv: the name would come as question marks.

@@ -11,6 +11,7 @@
 
 #include "SnapshotWriter.h"
 #include "playerapp/ClampedNumber.h"
+#include "playerapp/LocalFile.h"
 
 const char* const kDefaultSource = "pattern:640x360@30,d=5";
 
@@ -379,15 +380,12 @@ bool IsLocalPath(const std::string& source, std::string* path) {
   std::string scheme = source.substr(0, i);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme != "file") return false;
-  std::string rest = source.substr(i + 1);
-  // file:///x is /x; file://host/x names another machine and is left alone.
-  if (rest.compare(0, 3, "///") == 0) {
-    rest.erase(0, 2);
-  } else if (rest.compare(0, 2, "//") == 0) {
-    return false;
-  }
-  if (path != nullptr) *path = rest;
-  return !rest.empty();
+  // Decoded as the player decodes it. A file: URL that the player refuses
+  // (another host, a bad escape) is left for the player to say so.
+  const LocalName name = LocalNameOf(source);
+  if (!name.local || !name.error.empty()) return false;
+  if (path != nullptr) *path = name.path;
+  return true;
 }
 
 bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions& out,
@@ -444,8 +442,10 @@ happens. With no source it plays the built-in test pattern for 5 seconds
 ("pattern:640x360@30,d=5").
 
 Sources, in the order given:
-  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file (also as
-                          file:PATH), "pattern:WxH@FPS[,d=SECONDS]" (the
+  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file (also as a
+                          file: URL, %XX decoded as the player decodes it:
+                          file:///tmp/a%20b.mp4),
+                          "pattern:WxH@FPS[,d=SECONDS]" (the
                           player's test pattern), or a URL the player reads
                           (http, https, HLS, rtmp, whatever FFmpeg opens)
   --file N [--info JSON]  open with PlayFile: file number N and its JSON info,

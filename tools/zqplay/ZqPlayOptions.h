@@ -98,7 +98,9 @@ std::int32_t CommandInt32(const std::string& value);
 
 // True when `source` names a file on this machine rather than a URL: it has
 // no scheme ("name:" with a name of two or more letters, so "C:\x" is a
-// path) or its scheme is "file:". *path is the file's path.
+// path) or its scheme is "file:". *path is the file's path, a file: URL's
+// percent-decoded as the player decodes it ("file:///tmp/a%20b.mp4" is
+// "/tmp/a b.mp4"); a file: URL that the player refuses is no local path.
 bool IsLocalPath(const std::string& source, std::string* path);
 
 // The text of --help, its examples quoted by ShellQuoted.

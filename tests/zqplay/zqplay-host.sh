@@ -147,7 +147,7 @@ fi
 case_name="timed commands reach the player process with their payloads"
 zq "$host" --at 0:Pause --at 0.1:Resume --at 0.2:Seek=2.5 --at '0.3:SetVbr=h"d' \
   --at 0.4:SetVolume=0.5 --at 0.5:SetLoopCount=-1 --at 0.6:Refresh --at '0.7:Custom={"k":1}' \
-  --at '0.8:Seek={"value": 1}' --at 1.5:Stop \
+  --at '0.8:Seek={"value": 1}' --at 0.9:StepFrame --at 1.5:Stop \
   --play '{"script":[{"op":"connect"},{"op":"announce"}]}'
 expect_rc 0
 expect_line "command Pause"
@@ -160,6 +160,7 @@ expect_line 'text cmd:SetLoopCount|{"loopCount": -1}'
 expect_line "text cmd:Refresh|"
 expect_line 'text cmd:Custom|{"k":1}'
 expect_line 'text cmd:Seek|{"value": 1}'
+expect_line "text cmd:StepFrame|"
 expect_line "command Stop"
 expect_end 1 0 stopped
 

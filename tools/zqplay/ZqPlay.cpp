@@ -287,6 +287,12 @@ bool SourcePlayer::OnKey(const platform::TerminalKey& key) {
   switch (action.kind) {
     case KeyAction::None: return true;
     case KeyAction::PauseResume: return Send(progress_.Paused() ? "Resume" : "Pause", "", false);
+    case KeyAction::StepFrame:
+      // One frame on from a still picture: playing, the key pauses first.
+      // A seek of one frame's time would not do: the position goes out
+      // with two decimals, which can land a frame off.
+      if (!progress_.Paused()) Send("Pause", "", false);
+      return Send("StepFrame", "", false);
     case KeyAction::Seek: Seek(action.amount); return true;
     case KeyAction::StepVolume:
       volume_.Step(action.amount);

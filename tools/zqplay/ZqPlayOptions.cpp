@@ -473,7 +473,7 @@ While a source plays:
                   send COMMAND at TIME seconds after the open ("2.5"), or
                   once TIME frames have arrived ("120f"). Repeatable; each
                   fires once per source. COMMAND is one of
-                    Pause  Resume  Refresh  Stop
+                    Pause  Resume  Refresh  StepFrame  Stop
                     Seek=SECONDS  SetVolume=0..1  SetLoopCount=N  SetVbr=NAME
                   or any other name, sent with SendCommand(NAME, VALUE).
                   A VALUE that starts with "{" is sent as the JSON payload
@@ -498,6 +498,7 @@ While a source plays:
 
 Keys, when input is a terminal (and in the window):
   space   pause/resume          left/right  seek -/+5 s
+  .       next frame (StepFrame; pauses first when playing)
   down/up seek -/+60 s          9/0         volume -/+10 (of 0..100)
   m       mute on/off           s           snapshot of the next frame, into
                                             --snapshot's DIR or else the

@@ -25,6 +25,7 @@ TEST(ZqPlayOptions, RejectsBadCommandLinesWithAMessage) {
       {{"--frames", "12x"}, "--frames wants a count"},
       {{"--seconds", "-1"}, "--seconds wants a time"},
       {{"--no-keys=1"}, "takes no value"},
+      {{"--events=yes"}, "takes no value"},
       {{"--info", "{}"}, "--info belongs to a --file"},
       {{"--file", "1", "--info", "{}", "--info", "{}"}, "--info belongs to a --file"},
       {{"--file", "one"}, "--file wants a whole number"},
@@ -160,6 +161,10 @@ TEST(ZqPlayOptions, LimitsAndSnapshots) {
   EXPECT_EQ(options.snapshotFrames, (std::vector<std::int64_t>{1, 30, 90}));
   EXPECT_FALSE(options.keys);
   EXPECT_FALSE(options.progress);
+  EXPECT_FALSE(options.events);
+  ASSERT_TRUE(ParseZqPlayOptions({"--events"}, options, &error)) << error;
+  EXPECT_TRUE(options.events);
+  EXPECT_TRUE(options.progress);  // the status line stays
 
   // A snapshot directory alone takes the first frame.
   ASSERT_TRUE(ParseZqPlayOptions({"--snapshot", "out"}, options, &error));
@@ -278,7 +283,7 @@ TEST(ZqPlayOptions, HelpNamesEveryOption) {
        {"--url", "--file", "--info", "--stream", "--src", "--wze", "--uid", "--sid", "--vbr",
         "--platform", "--client-type", "--stat-extra", "--play", "--init-status", "--at",
         "--frames", "--seconds", "--snapshot", "--snapshot-every", "--snapshot-at", "--no-keys",
-        "--no-progress", "--help", "--version", "--window", "--fullscreen", "-fs", "--start",
+        "--no-progress", "--events", "--help", "--version", "--window", "--fullscreen", "-fs", "--start",
         "-ss", "--volume", "--mute", "--loop"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }

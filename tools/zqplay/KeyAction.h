@@ -34,6 +34,7 @@ class VolumeControl {
   }
 
   double Heard() const { return muted_ ? 0 : level_ / 100; }
+  double Level() const { return level_; }  // 0..100, the volume before a mute
   bool Muted() const { return muted_; }
 
  private:

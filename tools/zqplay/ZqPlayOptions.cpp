@@ -269,6 +269,7 @@ const Option kOptions[] = {
     {"--snapshot-at", true, AddSnapshotFrames},
     {"--no-keys", false, SetFlag<&ZqPlayOptions::keys, false>},
     {"--no-progress", false, SetFlag<&ZqPlayOptions::progress, false>},
+    {"--events", false, SetFlag<&ZqPlayOptions::events, true>},
     {"--window", false, SetFlag<&ZqPlayOptions::window, true>},
     {"--fullscreen", false, SetFlag<&ZqPlayOptions::fullScreen, true>},
     {"-fs", false, SetFlag<&ZqPlayOptions::fullScreen, true>},
@@ -492,7 +493,9 @@ While a source plays:
                   zqplay says so and plays on
   --fullscreen, -fs       the window starts full screen (with --window)
   --no-keys       do not read keys from the terminal
-  --no-progress   no progress line
+  --no-progress   no status line
+  --events        on a terminal, print the text events too (elsewhere
+                  they are always printed)
   -h, --help      this text
   --version       the version
 
@@ -504,14 +507,20 @@ Keys, when input is a terminal (and in the window):
                                             --snapshot's DIR or else the
                                             current directory
   q       stop this source (Escape too)
-On a terminal a progress line shows frames, frame rate, size, position and
-dropped frames.
+The status line shows position / total (hh:mm:ss.mmm; --:--:-- when not
+known), frames a second over the last second (paused while paused), dropped
+frames and the volume (of 0..100; muted). On a terminal it is one line
+redrawn in place, the player's warnings and errors are short lines above it,
+and its raw text events are printed only with --events. Otherwise it goes
+to standard error once a second, and standard output has the lines below.
 
 Standard output, one line per event (grep-friendly):
   open <K> <url|file|stream|play> <source>
   command <name> [<value>]        (a command zqplay sends: --at, keys)
   text <the text event as the player process sent it; a line break in it
-       is written as \n>
+       is written as \n>        (on a terminal only with --events; there
+                                 a warning or error shows as
+                                 "warning: <message>", "error: <message>")
   status <code> <name>            (-2: the player process went away)
   snapshot <frame> <path>
   end <K> frames=<N> seconds=<S> reason=<end-of-media|stopped|frames|

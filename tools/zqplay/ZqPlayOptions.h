@@ -55,7 +55,8 @@ struct ZqPlayOptions {
   std::int64_t snapshotEvery = 0;      // every Nth frame (0 = not by interval)
   std::vector<std::int64_t> snapshotFrames;  // these frame numbers (1-based)
   bool keys = true;                    // read keys when input is a terminal
-  bool progress = true;                // progress line when output is a terminal
+  bool progress = true;                // the status line (on the terminal, else on standard error)
+  bool events = false;                 // the raw text events on a terminal too (always shown elsewhere)
   bool window = false;                 // show the frames in a window
   bool fullScreen = false;             // the window starts full screen
   bool help = false;

@@ -38,6 +38,17 @@ TEST(ProgressState, PositionRunsWhilePlayingAndStopsWhilePaused) {
   EXPECT_DOUBLE_EQ(state.PositionAt(10000), 1.0);
 }
 
+// Paused before the source opened (a key pressed at once): its "opened"
+// does not resume it; only "resumed" does.
+TEST(ProgressState, OpenedKeepsAPauseSentBefore) {
+  ProgressState state;
+  state.SetPaused(true, 0);
+  state.OnTextEvent("{\"event\":\"opened\",\"duration\":10}", 100);
+  EXPECT_TRUE(state.Paused());
+  state.OnTextEvent("{\"event\":\"resumed\",\"position\":0}", 200);
+  EXPECT_FALSE(state.Paused());
+}
+
 TEST(ProgressState, PositionIsKeptToTheMillisecond) {
   ProgressState state;
   state.OnTextEvent("{\"event\":\"progress\",\"position\":4.321,\"duration\":3600.5}", 1000);

@@ -106,9 +106,11 @@ std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t no
     return std::string();
   }
   const std::string name = event->valuestring;
-  // The pause first: its own position, if it carries one, wins.
+  // The pause first: its own position, if it carries one, wins. "opened"
+  // leaves it alone: a Pause sent before the source opened still holds,
+  // and a refresh opens again without resuming.
   if (name == "paused") SetPaused(true, nowMs);
-  if (name == "resumed" || name == "opened") SetPaused(false, nowMs);
+  if (name == "resumed") SetPaused(false, nowMs);
   double value = 0;
   if (Number(document, "position", &value)) {
     positionMs_ = Milliseconds(value);

@@ -445,10 +445,9 @@ happens. With no source it plays the built-in test pattern for 5 seconds
 Sources, in the order given:
   SOURCE, --url SOURCE    open with PlayVideoUrl. A local file (also as a
                           file: URL, %XX decoded as the player decodes it:
-                          file:///tmp/a%20b.mp4),
-                          "pattern:WxH@FPS[,d=SECONDS]" (the
-                          player's test pattern), or a URL the player reads
-                          (http, https, HLS, rtmp, whatever FFmpeg opens)
+                          file:///tmp/a%20b.mp4), "pattern:WxH@FPS[,d=SECONDS]"
+                          (the player's test pattern), or a URL the player
+                          reads (http, https, HLS, rtmp, whatever FFmpeg opens)
   --file N [--info JSON]  open with PlayFile: file number N and its JSON info,
                           e.g. --file 1 --info @INFO@
   --stream URL            open with PlayStream; these fields belong to the
@@ -501,8 +500,8 @@ While a source plays:
 
 Keys, when input is a terminal (and in the window):
   space   pause/resume          left/right  seek -/+5 s
-  .       next frame (StepFrame; pauses first when playing)
   down/up seek -/+60 s          9/0         volume -/+10 (of 0..100)
+  .       next frame (StepFrame; when playing it pauses first)
   m       mute on/off           s           snapshot of the next frame, into
                                             --snapshot's DIR or else the
                                             current directory

@@ -1,7 +1,8 @@
 // zqplay --window on a virtual X display (Debian's Xvfb, started and stopped
 // here) with the real library and player: screenshots of the window (xwd,
 // parsed below) show the test pattern's bars where they belong, also after
-// resizes, q pressed in the window (xdotool) stops the source, and on a
+// resizes, q pressed in the window (xdotool) stops the source, . steps a
+// frame, and on a
 // screen smaller than the frame the window stays on it (xwininfo), and
 // --fullscreen covers the screen where a window manager gives full screen.
 // Linux only. Each tool runs through a small sh script, which does the redirects.
@@ -443,6 +444,25 @@ TEST_F(ZqPlayWindow, KeysInTheWindowReachThePlayer) {
   EXPECT_LT(muted, stepped) << Output();
   EXPECT_NE(out.find("\ncommand Seek 30.00\n"), std::string::npos) << Output();
   EXPECT_NE(out.find("reason=end-of-media\n"), std::string::npos) << Output();
+}
+
+// . in the window: the first pauses and steps, the second only steps.
+TEST_F(ZqPlayWindow, DotInTheWindowStepsAFrame) {
+  StartZqPlay("pattern:160x120@30,d=30");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << NoWindow();
+  ASSERT_EQ(PressKeys(window, "period period q"), 0);
+  int code = -1;
+  ASSERT_TRUE(Ended(&code)) << "zqplay still plays after q\n" << Output();
+  EXPECT_EQ(code, 0) << Output();
+  const std::string out = ReadFile(*dir_ + "/out");
+  const std::size_t pause = out.find("\ncommand Pause\n");
+  const std::size_t first = out.find("\ncommand StepFrame\n");
+  const std::size_t second = first == std::string::npos ? first : out.find("\ncommand StepFrame\n", first + 1);
+  EXPECT_NE(pause, std::string::npos) << Output();
+  EXPECT_LT(pause, first) << Output();
+  EXPECT_NE(second, std::string::npos) << Output();
+  EXPECT_EQ(out.find("\ncommand Pause\n", pause + 1), std::string::npos) << "paused twice\n" << Output();
 }
 
 // An HD frame opens the window at nine tenths of the screen, centred on

@@ -1,11 +1,11 @@
 // zqplay --window on a virtual X display (Debian's Xvfb, started and stopped
 // here) with the real library and player: screenshots of the window (xwd,
 // parsed below) show the test pattern's bars where they belong, also after
-// resizes, q pressed in the window (xdotool) stops the source, . steps a
-// frame, and on a
-// screen smaller than the frame the window stays on it (xwininfo), and
-// --fullscreen covers the screen where a window manager gives full screen.
-// Linux only. Each tool runs through a small sh script, which does the redirects.
+// resizes, q pressed in the window (xdotool) stops the source and . steps a
+// frame, on a screen smaller than the frame the window stays on it
+// (xwininfo), and --fullscreen covers the screen where a window manager
+// gives full screen. Linux only. Each tool runs through a small sh script,
+// which does the redirects.
 #include <gtest/gtest.h>
 
 #include <cstdint>

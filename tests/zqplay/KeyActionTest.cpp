@@ -21,6 +21,8 @@ TEST(KeyAction, EachKeyAsksItsAction) {
   };
   const Case cases[] = {
       {Char(' '), KeyAction::PauseResume, 0},
+      {Char('.'), KeyAction::StepFrame, 0},
+      {Char(','), KeyAction::None, 0},
       {Key(platform::TerminalKey::Left), KeyAction::Seek, -5},
       {Key(platform::TerminalKey::Right), KeyAction::Seek, 5},
       {Key(platform::TerminalKey::Down), KeyAction::Seek, -60},

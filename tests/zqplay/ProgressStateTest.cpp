@@ -31,23 +31,119 @@ TEST(ProgressState, PositionRunsWhilePlayingAndStopsWhilePaused) {
   EXPECT_DOUBLE_EQ(state.PositionAt(9000), 3.0);
   state.OnTextEvent("{\"event\":\"resumed\"}", 9000);
   EXPECT_FALSE(state.Paused());
+  EXPECT_DOUBLE_EQ(state.PositionAt(9500), 3.5);  // the paused time does not count
 
   // A seek report moves the base; the old time no longer counts.
   state.OnTextEvent("{\"event\":\"seeked\",\"position\":1.0}", 10000);
   EXPECT_DOUBLE_EQ(state.PositionAt(10000), 1.0);
 }
 
-TEST(ProgressState, LineShowsWhatIsKnown) {
+// Paused before the source opened (a key pressed at once): its "opened"
+// does not resume it; only "resumed" does.
+TEST(ProgressState, OpenedKeepsAPauseSentBefore) {
+  ProgressState state;
+  state.SetPaused(true, 0);
+  state.OnTextEvent("{\"event\":\"opened\",\"duration\":10}", 100);
+  EXPECT_TRUE(state.Paused());
+  state.OnTextEvent("{\"event\":\"resumed\",\"position\":0}", 200);
+  EXPECT_FALSE(state.Paused());
+}
+
+TEST(ProgressState, PositionIsKeptToTheMillisecond) {
+  ProgressState state;
+  state.OnTextEvent("{\"event\":\"progress\",\"position\":4.321,\"duration\":3600.5}", 1000);
+  EXPECT_EQ(state.PositionMsAt(1000), 4321);
+  EXPECT_EQ(state.PositionMsAt(1679), 5000);
+  EXPECT_EQ(state.View(1679).durationMs, 3600500);
+  // Paused by us: held where it was then, not at the last report.
+  state.SetPaused(true, 1100);
+  EXPECT_EQ(state.PositionMsAt(5000), 4421);
+  state.SetPaused(false, 5000);
+  EXPECT_EQ(state.PositionMsAt(5010), 4431);
+  // Numbers beyond any clip are held, not overflowed.
+  state.OnTextEvent("{\"event\":\"progress\",\"position\":1e300,\"duration\":-1}", 6000);
+  EXPECT_GT(state.PositionMsAt(7000), 0);
+}
+
+// Frames sampled every 20 ms at `fps` from `fromMs` to `toMs`, counting on
+// from `*frames`.
+void Deliver(ProgressState& state, std::int64_t* frames, double fps, std::uint64_t fromMs, std::uint64_t toMs) {
+  const std::int64_t base = *frames;
+  for (std::uint64_t t = fromMs; t <= toMs; t += 20) {
+    *frames = base + static_cast<std::int64_t>(static_cast<double>(t - fromMs) * fps / 1000.0);
+    state.OnFrames(*frames, 64, 64, t);
+  }
+}
+
+TEST(ProgressState, FrameRateIsThatOfTheLastSecondOfPlaying) {
+  ProgressState state;
+  std::int64_t frames = 0;
+  Deliver(state, &frames, 60, 0, 500);
+  EXPECT_LT(state.MeasuredFps(500), 0);  // not a second yet
+  Deliver(state, &frames, 60, 520, 2000);
+  EXPECT_NEAR(state.MeasuredFps(2000), 60, 1.5);
+  // Slower now: a second later the old rate is gone.
+  Deliver(state, &frames, 30, 2020, 3020);
+  EXPECT_NEAR(state.MeasuredFps(3020), 30, 1.5);
+
+  // A pause of five seconds is not averaged in after the resume.
+  state.SetPaused(true, 3020);
+  EXPECT_TRUE(state.View(5000).paused);
+  state.SetPaused(false, 8000);
+  Deliver(state, &frames, 30, 8000, 8500);
+  EXPECT_LT(state.MeasuredFps(8500), 0);
+  Deliver(state, &frames, 30, 8520, 9100);
+  EXPECT_NEAR(state.MeasuredFps(9100), 30, 1.5);
+
+  // Frames that stop coming while playing: none a second.
+  Deliver(state, &frames, 0, 9120, 10200);
+  EXPECT_NEAR(state.MeasuredFps(10200), 0, 0.01);
+}
+
+TEST(ProgressState, VolumeFollowsWhatWasSetAndWhatThePlayerReports) {
+  ProgressState state;
+  EXPECT_LT(state.View(0).volume, 0);
+  state.SetVolume(70, false);
+  EXPECT_EQ(StatusLine(state.View(0)), "--:--:-- / --:--:--  vol 70");
+  state.OnTextEvent("{\"event\":\"progress\",\"position\":1,\"volume\":0.5}", 0);
+  EXPECT_DOUBLE_EQ(state.View(0).volume, 50);
+  state.SetVolume(50, true);
+  state.OnTextEvent("{\"event\":\"volume\",\"value\":0}", 0);
+  EXPECT_TRUE(state.View(0).muted);  // the player's 0 is the mute
+  state.OnTextEvent("{\"event\":\"volume\",\"value\":0.8}", 0);
+  EXPECT_FALSE(state.View(0).muted);
+  EXPECT_DOUBLE_EQ(state.View(0).volume, 80);
+}
+
+TEST(ProgressState, StatusLineShowsWhatIsKnown) {
+  struct Case {
+    StatusView view;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{}, "--:--:-- / --:--:--"},
+      {{62345, 600000, 29.94, 25, false, 2, 80, false}, "00:01:02.345 / 00:10:00.000  29.9 fps  dropped 2  vol 80"},
+      {{62345, 600000, 29.94, 25, true, 2, 80, false}, "00:01:02.345 / 00:10:00.000  paused  dropped 2  vol 80"},
+      {{0, 5000, -1, 25, false, -1, -1, false}, "00:00:00.000 / 00:00:05.000  (25.0 fps)"},
+      {{0, 5000, 0, 25, false, 0, 100, false}, "00:00:00.000 / 00:00:05.000  0.0 fps  dropped 0  vol 100"},
+      {{3723004, -1, 30, -1, false, -1, 40, true}, "01:02:03.004 / --:--:--  30.0 fps  muted"},
+      {{360000000, -1, -1, -1, false, -1, 62.5, false}, "100:00:00.000 / --:--:--  vol 62"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusLine(c.view), c.line);
+}
+
+// The window's title: "frames N" first (the window tests find it by that),
+// the source, then the status line.
+TEST(ProgressState, TitleLineLeadsWithTheFrames) {
   ProgressState state;
   state.OnFrames(0, 0, 0, 0);
-  EXPECT_EQ(state.Line(0), "frames 0");
+  EXPECT_EQ(state.Line(0), "frames 0  --:--:-- / --:--:--");
 
   state.OnTextEvent("{\"event\":\"opened\",\"frameRate\":25}", 0);
   state.OnFrames(10, 640, 360, 500);
   std::string line = state.Line(500);
-  EXPECT_TRUE(Has(line, "frames 10")) << line;
+  EXPECT_EQ(line.rfind("frames 10  640x360  ", 0), 0u) << line;
   EXPECT_TRUE(Has(line, "(25.0 fps)")) << line;  // nominal until measured
-  EXPECT_TRUE(Has(line, "640x360")) << line;
 
   state.OnTextEvent("{\"event\":\"opened\",\"codec\":\"av1\",\"frameRate\":25}", 600);
   EXPECT_TRUE(Has(state.Line(600), "av1 640x360")) << state.Line(600);
@@ -55,13 +151,35 @@ TEST(ProgressState, LineShowsWhatIsKnown) {
   EXPECT_TRUE(Has(state.Line(700), "  h[2J264 640x360")) << "no control bytes reach the terminal";
   state.OnFrames(30, 640, 360, 1000);  // 30 frames in the first second
   state.OnTextEvent("{\"event\":\"progress\",\"position\":4,\"duration\":12.5,\"dropped\":3}", 1000);
-  state.SetPaused(true);
   line = state.Line(1000);
-  EXPECT_TRUE(Has(line, "30.0 fps")) << line;
+  EXPECT_TRUE(Has(line, "  30.0 fps")) << line;
   EXPECT_FALSE(Has(line, "(25.0 fps)")) << line;
-  EXPECT_TRUE(Has(line, "pos 4.0/12.5 s")) << line;
+  EXPECT_TRUE(Has(line, "00:00:04.000 / 00:00:12.500")) << line;
   EXPECT_TRUE(Has(line, "dropped 3")) << line;
-  EXPECT_TRUE(Has(line, "paused")) << line;
+  state.SetPaused(true, 1000);
+  EXPECT_TRUE(Has(state.Line(1000), "  paused")) << state.Line(1000);
+}
+
+TEST(ProgressState, WarningsAndErrorsBecomeShortLines) {
+  const std::string longMessage(300, 'x');
+  struct Case {
+    std::string text;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {R"({"event":"warning","message":"the picture is late"})", "warning: the picture is late"},
+      {R"({"event":"error","status":2,"name":"cannot-open","message":"cannot open x.mp4"})",
+       "error: cannot open x.mp4"},
+      {R"({"event":"warning","message":"кадр"})", "warning: кадр"},
+      // No byte that a terminal takes as a control, C0 or C1.
+      {R"({"event":"warning","message":"a\u001b[2J\nb\u009bc"})", "warning: a [2J b c"},
+      {R"({"event":"warning","message":")" + longMessage + R"("})", "warning: " + std::string(200, 'x') + "..."},
+      {R"({"event":"progress","position":1})", ""},
+      {R"({"event":"warning"})", ""},
+      {R"({"event":"warning","message":7})", ""},
+      {"cmd:Pause|", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NoticeOf(c.text), c.notice) << c.text;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ZqPlayOptions, RejectsBadCommandLinesWithAMessage) {
       {{"--frames", "12x"}, "--frames wants a count"},
       {{"--seconds", "-1"}, "--seconds wants a time"},
       {{"--no-keys=1"}, "takes no value"},
+      {{"--events=yes"}, "takes no value"},
       {{"--info", "{}"}, "--info belongs to a --file"},
       {{"--file", "1", "--info", "{}", "--info", "{}"}, "--info belongs to a --file"},
       {{"--file", "one"}, "--file wants a whole number"},
@@ -160,6 +161,10 @@ TEST(ZqPlayOptions, LimitsAndSnapshots) {
   EXPECT_EQ(options.snapshotFrames, (std::vector<std::int64_t>{1, 30, 90}));
   EXPECT_FALSE(options.keys);
   EXPECT_FALSE(options.progress);
+  EXPECT_FALSE(options.events);
+  ASSERT_TRUE(ParseZqPlayOptions({"--events"}, options, &error)) << error;
+  EXPECT_TRUE(options.events);
+  EXPECT_TRUE(options.progress);  // the status line stays
 
   // A snapshot directory alone takes the first frame.
   ASSERT_TRUE(ParseZqPlayOptions({"--snapshot", "out"}, options, &error));
@@ -251,6 +256,16 @@ TEST(ZqPlayOptions, TellsLocalFilesFromUrls) {
       {"FILE:///tmp/a.mp4", true, "/tmp/a.mp4"},
       {"file:a.mp4", true, "a.mp4"},
       {"file://server/share/a.mp4", false, ""},
+      // As the player maps file: URLs: escapes decoded, a local host,
+      // query and fragment dropped; what it refuses is no local file.
+      {"file:///tmp/a%20b.mp4", true, "/tmp/a b.mp4"},
+      {"file:a%2520b.mp4", true, "a%20b.mp4"},
+      {"file://localhost/tmp/a.mp4", true, "/tmp/a.mp4"},
+      {"file:///tmp/a.mp4?t=1#x", true, "/tmp/a.mp4"},
+      {"file:///tmp/a%zz.mp4", false, ""},
+      {"file:///tmp/a%00.mp4", false, ""},
+      {"file:", false, ""},
+      {"/tmp/a%20b.mp4", true, "/tmp/a%20b.mp4"},  // a path as it stands
       {"", false, ""},
   };
   for (const Case& c : cases) {
@@ -268,7 +283,7 @@ TEST(ZqPlayOptions, HelpNamesEveryOption) {
        {"--url", "--file", "--info", "--stream", "--src", "--wze", "--uid", "--sid", "--vbr",
         "--platform", "--client-type", "--stat-extra", "--play", "--init-status", "--at",
         "--frames", "--seconds", "--snapshot", "--snapshot-every", "--snapshot-at", "--no-keys",
-        "--no-progress", "--help", "--version", "--window", "--fullscreen", "-fs", "--start",
+        "--no-progress", "--events", "--help", "--version", "--window", "--fullscreen", "-fs", "--start",
         "-ss", "--volume", "--mute", "--loop"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }

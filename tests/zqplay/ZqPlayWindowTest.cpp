@@ -1,9 +1,11 @@
 // zqplay --window on a virtual X display (Debian's Xvfb, started and stopped
 // here) with the real library and player: screenshots of the window (xwd,
 // parsed below) show the test pattern's bars where they belong, also after
-// resizes, q pressed in the window (xdotool) stops the source, and on a
-// screen smaller than the frame the window stays on it (xwininfo). Linux
-// only. Each tool runs through a small sh script, which does the redirects.
+// resizes, q pressed in the window (xdotool) stops the source and . steps a
+// frame, on a screen smaller than the frame the window stays on it
+// (xwininfo), and --fullscreen covers the screen where a window manager
+// gives full screen. Linux only. Each tool runs through a small sh script,
+// which does the redirects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -297,6 +299,19 @@ class XvfbWindow : public ::testing::Test {
 
   std::string Output() const { return ReadFile(*dir_ + "/out") + "--- stderr\n" + ReadFile(*dir_ + "/err"); }
 
+  // The window's place and size on the screen, as xwininfo gives them.
+  WindowGeometry Geometry(const std::string& window) {
+    WindowGeometry g;
+    if (RunOnDisplay("xwininfo -id " + window + " >'" + *dir_ + "/info'") != 0) return g;
+    const std::string info = ReadFile(*dir_ + "/info");
+    const auto field = [&](const std::string& name) {
+      const std::size_t at = info.find(name);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+    };
+    g = {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+    return g;
+  }
+
   static std::string* dir_;
   static std::string* display_;
   static platform::Process* xvfb_;
@@ -317,20 +332,48 @@ class ZqPlayWindow : public XvfbWindow {
 class ZqPlayWindowOnSmallScreen : public XvfbWindow {
  protected:
   static void SetUpTestSuite() { StartXvfb("1280x800x24"); }
-
-  // The window's place and size on the screen, as xwininfo gives them.
-  WindowGeometry Geometry(const std::string& window) {
-    WindowGeometry g;
-    if (RunOnDisplay("xwininfo -id " + window + " >'" + *dir_ + "/info'") != 0) return g;
-    const std::string info = ReadFile(*dir_ + "/info");
-    const auto field = [&](const std::string& name) {
-      const std::size_t at = info.find(name);
-      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
-    };
-    g = {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
-    return g;
-  }
 };
+
+// Full screen is the window manager's to give: a screen with one (evilwm,
+// small and without a configuration), where one is installed.
+class ZqPlayWindowFullScreen : public XvfbWindow {
+ protected:
+  static void SetUpTestSuite() {
+    StartXvfb("1024x768x24");
+    if (display_->empty() || std::string(OZQ_WINDOW_MANAGER).empty()) return;
+    // Xvfb has no fonts but the cursor's, and evilwm wants one.
+    wm_ = new platform::Process(StartScript("wm", "export DISPLAY=" + *display_ + "\nexec '" +
+                                                      OZQ_WINDOW_MANAGER + "' -fn cursor >'" + *dir_ +
+                                                      "/wm.log' 2>&1"));
+    // It manages the screen once it names itself on the root window.
+    wmReady_ = support::WaitUntil([] {
+      return RunOnDisplay("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") == 0;
+    }, 10000, 50);
+  }
+
+  static void TearDownTestSuite() {
+    if (wm_ != nullptr) {
+      wm_->Kill();
+      int code = 0;
+      wm_->Wait(5000, &code);
+      delete wm_;
+      wm_ = nullptr;
+    }
+    XvfbWindow::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    XvfbWindow::SetUp();
+    if (std::string(OZQ_WINDOW_MANAGER).empty()) GTEST_SKIP() << "no window manager (evilwm) to give full screen";
+    ASSERT_TRUE(wmReady_) << "the window manager did not start: " << ReadFile(*dir_ + "/wm.log");
+  }
+
+  static platform::Process* wm_;
+  static bool wmReady_;
+};
+
+platform::Process* ZqPlayWindowFullScreen::wm_ = nullptr;
+bool ZqPlayWindowFullScreen::wmReady_ = false;
 
 TEST_F(ZqPlayWindow, ShowsThePatternAndKeepsItsAspectWhenResized) {
   StartZqPlay("pattern:320x240@30,d=30");
@@ -403,6 +446,25 @@ TEST_F(ZqPlayWindow, KeysInTheWindowReachThePlayer) {
   EXPECT_NE(out.find("reason=end-of-media\n"), std::string::npos) << Output();
 }
 
+// . in the window: the first pauses and steps, the second only steps.
+TEST_F(ZqPlayWindow, DotInTheWindowStepsAFrame) {
+  StartZqPlay("pattern:160x120@30,d=30");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << NoWindow();
+  ASSERT_EQ(PressKeys(window, "period period q"), 0);
+  int code = -1;
+  ASSERT_TRUE(Ended(&code)) << "zqplay still plays after q\n" << Output();
+  EXPECT_EQ(code, 0) << Output();
+  const std::string out = ReadFile(*dir_ + "/out");
+  const std::size_t pause = out.find("\ncommand Pause\n");
+  const std::size_t first = out.find("\ncommand StepFrame\n");
+  const std::size_t second = first == std::string::npos ? first : out.find("\ncommand StepFrame\n", first + 1);
+  EXPECT_NE(pause, std::string::npos) << Output();
+  EXPECT_LT(pause, first) << Output();
+  EXPECT_NE(second, std::string::npos) << Output();
+  EXPECT_EQ(out.find("\ncommand Pause\n", pause + 1), std::string::npos) << "paused twice\n" << Output();
+}
+
 // An HD frame opens the window at nine tenths of the screen, centred on
 // it, and the picture fills it.
 TEST_F(ZqPlayWindowOnSmallScreen, HdFrameGivesAWindowWithinTheScreen) {
@@ -414,6 +476,25 @@ TEST_F(ZqPlayWindowOnSmallScreen, HdFrameGivesAWindowWithinTheScreen) {
   EXPECT_TRUE(support::WaitUntil([&] { return (got = Geometry(window)) == expected; }, 10000, 100))
       << "window is " << Describe(got) << "\n" << Output();
   EXPECT_EQ(WaitForPicture(window, {1152, 648, 0, 0, 1152, 648}), "");
+}
+
+// --fullscreen: the window covers the screen, the 16:9 pattern across its
+// width with black above and below; f gives the window back.
+TEST_F(ZqPlayWindowFullScreen, FullScreenCoversTheScreen) {
+  StartZqPlay("pattern:320x180@30,d=30", "--fullscreen");
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << NoWindow();
+  const WindowGeometry screen{0, 0, 1024, 768};
+  WindowGeometry got;
+  EXPECT_TRUE(support::WaitUntil([&] { return (got = Geometry(window)) == screen; }, 10000, 100))
+      << "window is " << Describe(got) << "\n" << Output();
+  EXPECT_EQ(WaitForPicture(window, {1024, 768, 0, 96, 1024, 576}), "");
+
+  ASSERT_EQ(PressKeys(window, "f"), 0);
+  EXPECT_TRUE(support::WaitUntil([&] {
+    got = Geometry(window);
+    return got.width > 0 && got.width < screen.width && got.height < screen.height;
+  }, 10000, 100)) << "after f the window is " << Describe(got) << "\n" << Output();
 }
 
 }  // namespace

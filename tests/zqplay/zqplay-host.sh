@@ -80,6 +80,16 @@ zq "$host" --play '{"videourl":"file:missing-clip.y4m"}'
 expect_rc 3
 expect_err "no such file: missing-clip.y4m"
 
+case_name="a file: URL is percent-decoded, as the player decodes it"
+zq "$host" --play '{"videourl":"file:missing%20clip.y4m"}'
+expect_rc 3
+expect_err "no such file: missing clip.y4m"
+printf 'YUV4MPEG2 W2 H2 F1:1\n' >'a b.y4m'
+zq "$host" --play '{"videourl":"file:a%20b.y4m","script":[{"op":"connect"},{"op":"status","code":1},{"op":"waitcommand"}]}'
+expect_rc 0
+expect_end 1 0 end-of-media
+rm -f 'a b.y4m'
+
 case_name="names beyond ASCII reach zqplay whole"
 # Cyrillic has no place in Windows' Western ANSI code page, through which
 # Wine would pass a narrow argv: the name would come as question marks.
@@ -134,10 +144,25 @@ else
   [ "$(head -c 2 "snaps/src1-frame-000003.bmp")" = BM ] || fail "not a BMP file"
 fi
 
+case_name="off a terminal the status line goes to standard error, once a second"
+# Standard output keeps its event lines, the text events among them.
+status_script='{"script":[{"op":"connect"},{"op":"announce"},{"op":"text","text":"{\"event\":\"opened\",\"duration\":10,\"frameRate\":25}"},{"op":"text","text":"{\"event\":\"progress\",\"position\":1.5,\"duration\":10,\"dropped\":1,\"volume\":0.5}"},{"op":"text","text":"{\"event\":\"warning\",\"message\":\"late\"}"},{"op":"frame","width":4,"height":2,"count":400,"gap":10}]}'
+zq "$host" --seconds 2.6 --play "$status_script"
+expect_rc 0
+expect_line 'text {"event":"progress","position":1.5,"duration":10,"dropped":1,"volume":0.5}'
+expect_line 'text {"event":"warning","message":"late"}'
+grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} / 00:00:10\.000  [0-9.]+ fps  dropped 1  vol 50$' err ||
+  fail "no status line on stderr"
+[ "$(grep -c ' / 00:00:10\.000 ' err)" -le 3 ] || fail "more than a status line a second"
+! grep -q ' / 00:00:10\.000 \|^warning: ' out || fail "a status or notice line on stdout"
+zq "$host" --seconds 1.6 --no-progress --play "$status_script"
+expect_rc 0
+! grep -q ' / 00:00:10\.000 ' err || fail "a status line despite --no-progress"
+
 case_name="timed commands reach the player process with their payloads"
 zq "$host" --at 0:Pause --at 0.1:Resume --at 0.2:Seek=2.5 --at '0.3:SetVbr=h"d' \
   --at 0.4:SetVolume=0.5 --at 0.5:SetLoopCount=-1 --at 0.6:Refresh --at '0.7:Custom={"k":1}' \
-  --at '0.8:Seek={"value": 1}' --at 1.5:Stop \
+  --at '0.8:Seek={"value": 1}' --at 0.9:StepFrame --at 1.5:Stop \
   --play '{"script":[{"op":"connect"},{"op":"announce"}]}'
 expect_rc 0
 expect_line "command Pause"
@@ -150,6 +175,7 @@ expect_line 'text cmd:SetLoopCount|{"loopCount": -1}'
 expect_line "text cmd:Refresh|"
 expect_line 'text cmd:Custom|{"k":1}'
 expect_line 'text cmd:Seek|{"value": 1}'
+expect_line "text cmd:StepFrame|"
 expect_line "command Stop"
 expect_end 1 0 stopped
 

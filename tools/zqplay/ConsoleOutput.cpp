@@ -18,7 +18,12 @@ void ConsoleOutput::Message(const std::string& text) {
 }
 
 void ConsoleOutput::Progress(const std::string& line) {
-  if (!progressLine_) return;
+  if (mode_ == StatusMode::Off) return;
+  if (mode_ == StatusMode::Lines) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return;
+  }
   // A line that wraps cannot be rewritten with a carriage return: keep it
   // one column short of the terminal's width.
   std::string text = line;

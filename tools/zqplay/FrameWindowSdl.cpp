@@ -228,6 +228,11 @@ void SdlFrameWindow::OnKey(const SDL_KeyboardEvent& key) {
       out.kind = platform::TerminalKey::Character;
       out.character = key.keysym.sym == SDLK_9 ? '9' : '0';
       break;
+    // Held down, frames step on one by one.
+    case SDLK_PERIOD:
+      out.kind = platform::TerminalKey::Character;
+      out.character = '.';
+      break;
     case SDLK_SPACE:
     case SDLK_m:
     case SDLK_s:

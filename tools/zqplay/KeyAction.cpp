@@ -24,6 +24,7 @@ KeyAction KeyActionFor(const platform::TerminalKey& key) {
     case platform::TerminalKey::Character:
       switch (key.character) {
         case ' ': return Action(KeyAction::PauseResume);
+        case '.': return Action(KeyAction::StepFrame);
         case '9': return Action(KeyAction::StepVolume, -kVolumeStep);
         case '0': return Action(KeyAction::StepVolume, kVolumeStep);
         case 'm': case 'M': return Action(KeyAction::ToggleMute);

@@ -6,12 +6,12 @@
 #include "platform/Terminal.h"
 
 struct KeyAction {
-  enum Kind { None, PauseResume, Seek, StepVolume, ToggleMute, Snapshot, Stop };
+  enum Kind { None, PauseResume, StepFrame, Seek, StepVolume, ToggleMute, Snapshot, Stop };
   Kind kind = None;
   double amount = 0;  // Seek: seconds from the position; StepVolume: on 0..100
 };
 
-// space pause/resume, left/right -/+5 s, down/up -/+60 s, 9/0 volume -/+10,
+// space pause/resume, . next frame (paused), left/right -/+5 s, down/up -/+60 s, 9/0 volume -/+10,
 // m mute, s snapshot, q or Escape stop; None for any other key.
 KeyAction KeyActionFor(const platform::TerminalKey& key);
 
@@ -34,6 +34,7 @@ class VolumeControl {
   }
 
   double Heard() const { return muted_ ? 0 : level_ / 100; }
+  double Level() const { return level_; }  // 0..100, the volume before a mute
   bool Muted() const { return muted_; }
 
  private:

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The span over which the delivered frame rate is measured.
+constexpr std::uint64_t kRateWindowMs = 1000;
+constexpr std::size_t kNoticeMaxBytes = 200;
+
 bool Number(const cJSON* object, const char* name, double* out) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
   if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return false;
@@ -16,7 +20,83 @@ bool Number(const cJSON* object, const char* name, double* out) {
   return true;
 }
 
+// Seconds from the player in whole milliseconds, 0 up to a bound that
+// leaves room to add the time since.
+std::int64_t Milliseconds(double seconds) {
+  return ClampToInt<std::int64_t>(std::round(seconds * 1000.0), 0, std::int64_t{1} << 50);
+}
+
+// Text from the player for a terminal: no C0 or C1 control characters (the
+// latter are two bytes in UTF-8, 0xC2 0x80..0x9F), cut at a character's start.
+std::string Printable(const char* text, std::size_t maxBytes) {
+  std::string out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
+    const bool continuation = (*c & 0xc0) == 0x80;
+    if (!continuation && out.size() >= maxBytes) {
+      out += "...";
+      break;
+    }
+    if (*c < 0x20 || *c == 0x7f) {
+      out += ' ';
+    } else if (*c == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f) {
+      out += ' ';
+      ++c;
+    } else {
+      out += static_cast<char>(*c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string ClockTime(std::int64_t ms) {
+  if (ms < 0) return "--:--:--";
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return buffer;
+}
+
+std::string StatusLine(const StatusView& view) {
+  std::string line = ClockTime(view.positionMs) + " / " + ClockTime(view.durationMs);
+  char buffer[64];
+  if (view.paused) {
+    line += "  paused";
+  } else if (view.fps >= 0) {
+    std::snprintf(buffer, sizeof buffer, "  %.1f fps", view.fps);
+    line += buffer;
+  } else if (view.nominalFps > 0) {
+    std::snprintf(buffer, sizeof buffer, "  (%.1f fps)", view.nominalFps);
+    line += buffer;
+  }
+  if (view.dropped >= 0) {
+    std::snprintf(buffer, sizeof buffer, "  dropped %lld", static_cast<long long>(view.dropped));
+    line += buffer;
+  }
+  if (view.muted) {
+    line += "  muted";
+  } else if (view.volume >= 0) {
+    std::snprintf(buffer, sizeof buffer, "  vol %.0f", view.volume);
+    line += buffer;
+  }
+  return line;
+}
+
+std::string NoticeOf(const std::string& text) {
+  cJSON* document = cJSON_Parse(text.c_str());
+  const cJSON* event = cJSON_GetObjectItemCaseSensitive(document, "event");
+  const cJSON* message = cJSON_GetObjectItemCaseSensitive(document, "message");
+  std::string notice;
+  if (cJSON_IsString(event) && event->valuestring != nullptr && cJSON_IsString(message) &&
+      message->valuestring != nullptr) {
+    const std::string name = event->valuestring;
+    if (name == "warning" || name == "error") notice = name + ": " + Printable(message->valuestring, kNoticeMaxBytes);
+  }
+  cJSON_Delete(document);
+  return notice;
+}
 
 std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t nowMs) {
   cJSON* document = cJSON_Parse(text.c_str());
@@ -26,14 +106,27 @@ std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t no
     return std::string();
   }
   const std::string name = event->valuestring;
+  // The pause first: its own position, if it carries one, wins. "opened"
+  // leaves it alone: a Pause sent before the source opened still holds,
+  // and a refresh opens again without resuming.
+  if (name == "paused") SetPaused(true, nowMs);
+  if (name == "resumed") SetPaused(false, nowMs);
   double value = 0;
   if (Number(document, "position", &value)) {
-    position_ = value;
-    positionMs_ = nowMs;
+    positionMs_ = Milliseconds(value);
+    reportedAtMs_ = nowMs;
   }
-  if (Number(document, "duration", &value) && value > 0) duration_ = value;
-  if (Number(document, "frameRate", &value) && value > 0) reportedFps_ = value;
+  if (Number(document, "duration", &value) && value > 0) durationMs_ = Milliseconds(value);
+  if (Number(document, "frameRate", &value) && value > 0) nominalFps_ = value;
   if (Number(document, "dropped", &value) && value >= 0) dropped_ = ClampToInt<std::int64_t>(value, 0);
+  // The player's volume, 0..1: in "progress" and in "volume" (after SetVolume).
+  const bool volumeReport = name == "progress" ? Number(document, "volume", &value)
+                                               : name == "volume" && Number(document, "value", &value);
+  if (volumeReport && value >= 0) {
+    volume_ = value > 1 ? 100 : value * 100;
+    // Muted is what zqplay asked; a player that sounds again has been unmuted.
+    if (value > 0) muted_ = false;
+  }
   const cJSON* codec = cJSON_GetObjectItemCaseSensitive(document, "codec");
   if (name == "opened" && cJSON_IsString(codec) && codec->valuestring != nullptr) {
     // Shown in a terminal line: printable ASCII only, kept short.
@@ -41,8 +134,6 @@ std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t no
     for (const char* c = codec->valuestring; *c != '\0' && codec_.size() < 16; ++c)
       if (*c > ' ' && *c < 0x7f) codec_ += *c;
   }
-  if (name == "paused") paused_ = true;
-  if (name == "resumed" || name == "opened") paused_ = false;
   cJSON_Delete(document);
   return name;
 }
@@ -52,59 +143,68 @@ void ProgressState::OnFrames(std::int64_t frames, std::int32_t width, std::int32
   frames_ = frames;
   width_ = width;
   height_ = height;
-  if (!rateStarted_) {
-    rateStarted_ = true;
-    rateFrames_ = frames;
-    rateStartMs_ = nowMs;
-    return;
-  }
-  // A window of about a second: long enough to be steady, short enough to
-  // follow a pause.
-  const std::uint64_t span = nowMs - rateStartMs_;
-  if (span >= 1000) {
-    measuredFps_ = static_cast<double>(frames - rateFrames_) * 1000.0 / static_cast<double>(span);
-    rateFrames_ = frames;
-    rateStartMs_ = nowMs;
-  }
+  samples_.push_back({nowMs, frames});
+  // The oldest sample kept is the last one at least a window old.
+  while (samples_.size() >= 2 && samples_[1].ms + kRateWindowMs <= nowMs) samples_.pop_front();
 }
 
-double ProgressState::PositionAt(std::uint64_t nowMs) const {
-  if (position_ < 0) return -1;
-  double position = position_;
-  if (!paused_ && nowMs > positionMs_) position += static_cast<double>(nowMs - positionMs_) / 1000.0;
-  if (duration_ > 0 && position > duration_) position = duration_;
+void ProgressState::SetPaused(bool paused, std::uint64_t nowMs) {
+  if (paused == paused_) return;
+  // Held where it is now, or running on from here: the paused time is not
+  // counted, in the position nor in the frame rate.
+  if (positionMs_ >= 0) positionMs_ = PositionMsAt(nowMs);
+  reportedAtMs_ = nowMs;
+  paused_ = paused;
+  samples_.clear();
+}
+
+void ProgressState::SetVolume(double level, bool muted) {
+  volume_ = level < 0 ? 0 : level > 100 ? 100 : level;
+  muted_ = muted;
+}
+
+std::int64_t ProgressState::PositionMsAt(std::uint64_t nowMs) const {
+  if (positionMs_ < 0) return -1;
+  std::int64_t position = positionMs_;
+  if (!paused_ && nowMs > reportedAtMs_) position += static_cast<std::int64_t>(nowMs - reportedAtMs_);
+  if (durationMs_ > 0 && position > durationMs_) position = durationMs_;
   return position;
 }
 
+double ProgressState::PositionAt(std::uint64_t nowMs) const {
+  const std::int64_t ms = PositionMsAt(nowMs);
+  return ms < 0 ? -1 : static_cast<double>(ms) / 1000.0;
+}
+
+double ProgressState::MeasuredFps(std::uint64_t nowMs) const {
+  if (samples_.size() < 2 || samples_.front().ms + kRateWindowMs > nowMs) return -1;
+  const Sample& first = samples_.front();
+  const Sample& last = samples_.back();
+  if (last.ms <= first.ms) return -1;
+  return static_cast<double>(last.frames - first.frames) * 1000.0 / static_cast<double>(last.ms - first.ms);
+}
+
+StatusView ProgressState::View(std::uint64_t nowMs) const {
+  StatusView view;
+  view.positionMs = PositionMsAt(nowMs);
+  view.durationMs = durationMs_;
+  view.fps = MeasuredFps(nowMs);
+  view.nominalFps = nominalFps_;
+  view.paused = paused_;
+  view.dropped = dropped_;
+  view.volume = volume_;
+  view.muted = muted_;
+  return view;
+}
+
 std::string ProgressState::Line(std::uint64_t nowMs) const {
-  char buffer[256];
-  std::string line;
+  char buffer[64];
   std::snprintf(buffer, sizeof buffer, "frames %lld", static_cast<long long>(frames_));
-  line += buffer;
-  if (measuredFps_ >= 0) {
-    std::snprintf(buffer, sizeof buffer, "  %.1f fps", measuredFps_);
-    line += buffer;
-  } else if (reportedFps_ > 0) {
-    std::snprintf(buffer, sizeof buffer, "  (%.1f fps)", reportedFps_);
-    line += buffer;
-  }
+  std::string line = buffer;
   if (!codec_.empty()) line += "  " + codec_;
   if (width_ > 0 && height_ > 0) {
     std::snprintf(buffer, sizeof buffer, "%s%dx%d", codec_.empty() ? "  " : " ", width_, height_);
     line += buffer;
   }
-  const double position = PositionAt(nowMs);
-  if (position >= 0 && duration_ > 0) {
-    std::snprintf(buffer, sizeof buffer, "  pos %.1f/%.1f s", position, duration_);
-    line += buffer;
-  } else if (position >= 0) {
-    std::snprintf(buffer, sizeof buffer, "  pos %.1f s", position);
-    line += buffer;
-  }
-  if (dropped_ >= 0) {
-    std::snprintf(buffer, sizeof buffer, "  dropped %lld", static_cast<long long>(dropped_));
-    line += buffer;
-  }
-  if (paused_) line += "  paused";
-  return line;
+  return line + "  " + StatusLine(View(nowMs));
 }

@@ -39,7 +39,11 @@
 namespace {
 
 constexpr std::uint32_t kPollMs = 20;
-constexpr std::uint64_t kProgressEveryMs = 200;
+constexpr std::uint64_t kTitleEveryMs = 200;
+// The status line: redrawn on a terminal often enough for its
+// milliseconds to run; a line a second where it is a line of its own.
+constexpr std::uint64_t kStatusInPlaceEveryMs = 100;
+constexpr std::uint64_t kStatusLineEveryMs = 1000;
 constexpr std::uint64_t kReleaseWaitMs = 10000;
 // For the thread that called the callback's Release to have ended.
 constexpr std::uint32_t kThreadExitWaitMs = 5000;
@@ -152,7 +156,12 @@ class SourcePlayer {
         keys_(keys),
         window_(window),
         snapshots_(snapshots),
-        volume_(options.unmutedVolume, options.mute) {}
+        volume_(options.unmutedVolume, options.mute),
+        // Off a terminal every text event is an event line, as scripts
+        // read them; on one, only when asked.
+        rawEvents_(out.Mode() != ConsoleOutput::StatusMode::InPlace || options.events) {
+    progress_.SetVolume(volume_.Level(), volume_.Muted());
+  }
 
   SourceResult Play(std::size_t index, const Source& source);
 
@@ -178,6 +187,7 @@ class SourcePlayer {
   void WriteSnapshot(std::size_t index, const HostEvent& frame);
   void Seek(double seconds);
   void SendVolume();
+  void ShowStatus(std::uint64_t now);
 
   const ZqPlayOptions& options_;
   ConsoleOutput& out_;
@@ -191,7 +201,8 @@ class SourcePlayer {
   OpenKind kind_ = OpenKind::VideoUrl;
   ProgressState progress_;
   std::uint64_t openMs_ = 0;
-  std::uint64_t lastProgressMs_ = 0;
+  std::uint64_t lastStatusMs_ = 0;
+  std::uint64_t lastTitleMs_ = 0;
   std::vector<bool> fired_;  // per command of --at
   bool heardAnything_ = false;
   bool running_ = true;
@@ -199,6 +210,7 @@ class SourcePlayer {
   SourceResult result_;
   int snapshotFailure_ = ExitOk;
   VolumeControl volume_;
+  const bool rawEvents_;  // "text" lines; else warnings and errors as short lines
   // Set by the s key, taken by the worker thread with the next frame.
   const std::shared_ptr<std::atomic<bool>> snapshotAsked_ = std::make_shared<std::atomic<bool>>(false);
 };
@@ -251,10 +263,10 @@ bool SourcePlayer::Send(const std::string& name, const std::string& value, bool 
     player_->SendCommand(name.c_str(), value.c_str());
   } else if (name == "Pause") {
     player_->Pause();
-    progress_.SetPaused(true);
+    progress_.SetPaused(true, NowMs());
   } else if (name == "Resume") {
     player_->Resume();
-    progress_.SetPaused(false);
+    progress_.SetPaused(false, NowMs());
   } else if (name == "Refresh") {
     player_->Refresh();
   } else if (name == "Seek") {
@@ -280,13 +292,22 @@ void SourcePlayer::Seek(double seconds) {
   Send("Seek", Format("%.2f", target), true);
 }
 
-void SourcePlayer::SendVolume() { Send("SetVolume", Format("%.2f", volume_.Heard()), true); }
+void SourcePlayer::SendVolume() {
+  progress_.SetVolume(volume_.Level(), volume_.Muted());
+  Send("SetVolume", Format("%.2f", volume_.Heard()), true);
+}
 
 bool SourcePlayer::OnKey(const platform::TerminalKey& key) {
   const KeyAction action = KeyActionFor(key);
   switch (action.kind) {
     case KeyAction::None: return true;
     case KeyAction::PauseResume: return Send(progress_.Paused() ? "Resume" : "Pause", "", false);
+    case KeyAction::StepFrame:
+      // One frame on from a still picture: playing, the key pauses first.
+      // A seek of one frame's time would not do: the position goes out
+      // with two decimals, which can land a frame off.
+      if (!progress_.Paused()) Send("Pause", "", false);
+      return Send("StepFrame", "", false);
     case KeyAction::Seek: Seek(action.amount); return true;
     case KeyAction::StepVolume:
       volume_.Step(action.amount);
@@ -350,6 +371,7 @@ bool SourcePlayer::Start(std::size_t index, const Source& source) {
     what = std::to_string(source.number) + (source.hasInfo ? " " + source.info : std::string());
   out_.Event("open " + std::to_string(index) + " " + KindName(source.kind) + " " + OneLine(what));
   openMs_ = NowMs();
+  lastStatusMs_ = openMs_;
   Open(source);
   fired_.assign(options_.commands.size(), false);
   return true;
@@ -377,7 +399,12 @@ void SourcePlayer::OnEvent(std::size_t index, const HostEvent& event, std::uint6
     case HostEvent::Text:
       heardAnything_ = true;
       progress_.OnTextEvent(event.text, now);
-      out_.Event("text " + OneLine(event.text));
+      if (rawEvents_) {
+        out_.Event("text " + OneLine(event.text));
+      } else {
+        const std::string notice = NoticeOf(event.text);
+        if (!notice.empty()) out_.Event(notice);
+      }
       break;
     case HostEvent::Status:
       // The first status counts, and none after we stopped the source.
@@ -433,8 +460,10 @@ void SourcePlayer::FireDueCommands(std::int64_t frames, double elapsed) {
     if (!due) continue;
     fired_[i] = true;
     // The volume keys step from what --at set.
-    if (command.name == "SetVolume" && command.value.compare(0, 1, "{") != 0)
+    if (command.name == "SetVolume" && command.value.compare(0, 1, "{") != 0) {
       volume_.Set(CommandFloat(command.value));
+      progress_.SetVolume(volume_.Level(), volume_.Muted());
+    }
     if (!Send(command.name, command.value, command.hasValue)) StopHere("stopped");
   }
 }
@@ -487,6 +516,20 @@ void SourcePlayer::Release(std::size_t index) {
     out_.Message("the library's thread did not end within " + std::to_string(kThreadExitWaitMs / 1000) + " s");
 }
 
+void SourcePlayer::ShowStatus(std::uint64_t now) {
+  const std::uint64_t every =
+      out_.Mode() == ConsoleOutput::StatusMode::InPlace ? kStatusInPlaceEveryMs : kStatusLineEveryMs;
+  if (out_.Mode() != ConsoleOutput::StatusMode::Off && now - lastStatusMs_ >= every) {
+    lastStatusMs_ = now;
+    out_.Progress(StatusLine(progress_.View(now)));
+  }
+  // The window tests find the window by the title's "zqplay: frames N".
+  if (window_ != nullptr && now - lastTitleMs_ >= kTitleEveryMs) {
+    lastTitleMs_ = now;
+    window_->SetTitle("zqplay: " + progress_.Line(now));
+  }
+}
+
 SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
   if (!Start(index, source)) return result_;
   std::vector<HostEvent> events;
@@ -505,12 +548,7 @@ SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
     const double elapsed = static_cast<double>(now - openMs_) / 1000.0;
     FireDueCommands(frames, elapsed);
     CheckStopConditions(frames, elapsed);
-    if (running_ && now - lastProgressMs_ >= kProgressEveryMs) {
-      lastProgressMs_ = now;
-      const std::string line = progress_.Line(now);
-      out_.Progress(line);
-      if (window_ != nullptr) window_->SetTitle("zqplay: " + line);
-    }
+    if (running_) ShowStatus(now);
   }
   out_.ClearProgress();
   Release(index);
@@ -572,7 +610,9 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  ConsoleOutput out(options.progress && platform::StandardOutputIsTerminal());
+  ConsoleOutput out(!options.progress                       ? ConsoleOutput::StatusMode::Off
+                    : platform::StandardOutputIsTerminal() ? ConsoleOutput::StatusMode::InPlace
+                                                           : ConsoleOutput::StatusMode::Lines);
   platform::RawTerminal keys;
   if (options.keys && platform::StandardInputIsTerminal()) {
     std::uint32_t code = 0;

@@ -11,6 +11,7 @@
 
 #include "SnapshotWriter.h"
 #include "playerapp/ClampedNumber.h"
+#include "playerapp/LocalFile.h"
 
 const char* const kDefaultSource = "pattern:640x360@30,d=5";
 
@@ -268,6 +269,7 @@ const Option kOptions[] = {
     {"--snapshot-at", true, AddSnapshotFrames},
     {"--no-keys", false, SetFlag<&ZqPlayOptions::keys, false>},
     {"--no-progress", false, SetFlag<&ZqPlayOptions::progress, false>},
+    {"--events", false, SetFlag<&ZqPlayOptions::events, true>},
     {"--window", false, SetFlag<&ZqPlayOptions::window, true>},
     {"--fullscreen", false, SetFlag<&ZqPlayOptions::fullScreen, true>},
     {"-fs", false, SetFlag<&ZqPlayOptions::fullScreen, true>},
@@ -379,15 +381,12 @@ bool IsLocalPath(const std::string& source, std::string* path) {
   std::string scheme = source.substr(0, i);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme != "file") return false;
-  std::string rest = source.substr(i + 1);
-  // file:///x is /x; file://host/x names another machine and is left alone.
-  if (rest.compare(0, 3, "///") == 0) {
-    rest.erase(0, 2);
-  } else if (rest.compare(0, 2, "//") == 0) {
-    return false;
-  }
-  if (path != nullptr) *path = rest;
-  return !rest.empty();
+  // Decoded as the player decodes it. A file: URL that the player refuses
+  // (another host, a bad escape) is left for the player to say so.
+  const LocalName name = LocalNameOf(source);
+  if (!name.local || !name.error.empty()) return false;
+  if (path != nullptr) *path = name.path;
+  return true;
 }
 
 bool ParseZqPlayOptions(const std::vector<std::string>& arguments, ZqPlayOptions& out,
@@ -444,10 +443,11 @@ happens. With no source it plays the built-in test pattern for 5 seconds
 ("pattern:640x360@30,d=5").
 
 Sources, in the order given:
-  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file (also as
-                          file:PATH), "pattern:WxH@FPS[,d=SECONDS]" (the
-                          player's test pattern), or a URL the player reads
-                          (http, https, HLS, rtmp, whatever FFmpeg opens)
+  SOURCE, --url SOURCE    open with PlayVideoUrl. A local file (also as a
+                          file: URL, %XX decoded as the player decodes it:
+                          file:///tmp/a%20b.mp4), "pattern:WxH@FPS[,d=SECONDS]"
+                          (the player's test pattern), or a URL the player
+                          reads (http, https, HLS, rtmp, whatever FFmpeg opens)
   --file N [--info JSON]  open with PlayFile: file number N and its JSON info,
                           e.g. --file 1 --info @INFO@
   --stream URL            open with PlayStream; these fields belong to the
@@ -473,7 +473,7 @@ While a source plays:
                   send COMMAND at TIME seconds after the open ("2.5"), or
                   once TIME frames have arrived ("120f"). Repeatable; each
                   fires once per source. COMMAND is one of
-                    Pause  Resume  Refresh  Stop
+                    Pause  Resume  Refresh  StepFrame  Stop
                     Seek=SECONDS  SetVolume=0..1  SetLoopCount=N  SetVbr=NAME
                   or any other name, sent with SendCommand(NAME, VALUE).
                   A VALUE that starts with "{" is sent as the JSON payload
@@ -492,25 +492,34 @@ While a source plays:
                   zqplay says so and plays on
   --fullscreen, -fs       the window starts full screen (with --window)
   --no-keys       do not read keys from the terminal
-  --no-progress   no progress line
+  --no-progress   no status line
+  --events        on a terminal, print the text events too (elsewhere
+                  they are always printed)
   -h, --help      this text
   --version       the version
 
 Keys, when input is a terminal (and in the window):
   space   pause/resume          left/right  seek -/+5 s
   down/up seek -/+60 s          9/0         volume -/+10 (of 0..100)
+  .       next frame (StepFrame; when playing it pauses first)
   m       mute on/off           s           snapshot of the next frame, into
                                             --snapshot's DIR or else the
                                             current directory
   q       stop this source (Escape too)
-On a terminal a progress line shows frames, frame rate, size, position and
-dropped frames.
+The status line shows position / total (hh:mm:ss.mmm; --:--:-- when not
+known), frames a second over the last second (paused while paused), dropped
+frames and the volume (of 0..100; muted). On a terminal it is one line
+redrawn in place, the player's warnings and errors are short lines above it,
+and its raw text events are printed only with --events. Otherwise it goes
+to standard error once a second, and standard output has the lines below.
 
 Standard output, one line per event (grep-friendly):
   open <K> <url|file|stream|play> <source>
   command <name> [<value>]        (a command zqplay sends: --at, keys)
   text <the text event as the player process sent it; a line break in it
-       is written as \n>
+       is written as \n>        (on a terminal only with --events; there
+                                 a warning or error shows as
+                                 "warning: <message>", "error: <message>")
   status <code> <name>            (-2: the player process went away)
   snapshot <frame> <path>
   end <K> frames=<N> seconds=<S> reason=<end-of-media|stopped|frames|

@@ -55,7 +55,8 @@ struct ZqPlayOptions {
   std::int64_t snapshotEvery = 0;      // every Nth frame (0 = not by interval)
   std::vector<std::int64_t> snapshotFrames;  // these frame numbers (1-based)
   bool keys = true;                    // read keys when input is a terminal
-  bool progress = true;                // progress line when output is a terminal
+  bool progress = true;                // the status line (on the terminal, else on standard error)
+  bool events = false;                 // the raw text events on a terminal too (always shown elsewhere)
   bool window = false;                 // show the frames in a window
   bool fullScreen = false;             // the window starts full screen
   bool help = false;
@@ -98,7 +99,9 @@ std::int32_t CommandInt32(const std::string& value);
 
 // True when `source` names a file on this machine rather than a URL: it has
 // no scheme ("name:" with a name of two or more letters, so "C:\x" is a
-// path) or its scheme is "file:". *path is the file's path.
+// path) or its scheme is "file:". *path is the file's path, a file: URL's
+// percent-decoded as the player decodes it ("file:///tmp/a%20b.mp4" is
+// "/tmp/a b.mp4"); a file: URL that the player refuses is no local path.
 bool IsLocalPath(const std::string& source, std::string* path);
 
 // The text of --help, its examples quoted by ShellQuoted.

@@ -116,6 +116,7 @@ int PlayerApp::Play() {
   options.warnings = &warnings_;
   options.flushWarnings = [this] { FlushWarnings(); };
   options.sound = !initial_.fast;  // as fast as it decodes, there is nothing to listen to
+  options.fast = initial_.fast;
   source_ = CreateFrameSource(options);
   if (!source_) {
     End(StatusCannotOpen, "this build cannot play " + request_.url);

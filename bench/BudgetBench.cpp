@@ -161,6 +161,7 @@ class Host final : public OstraZQPlayerCallback {
     std::lock_guard<std::mutex> guard(lock);
     if (frames++ == 0) {
       firstUs = now;
+      if (pid != 0) bench::OtherProcessCpuUs(pid, &firstCpuUs);
       changed.notify_all();
     }
   }
@@ -192,6 +193,7 @@ class Host final : public OstraZQPlayerCallback {
   std::mutex lock;
   std::condition_variable changed;
   std::uint64_t frames = 0, firstUs = 0, releasedUs = 0;
+  std::uint64_t firstCpuUs = 0;  // the player's CPU time at its first frame
   std::uint32_t pid = 0;
   int status = 0;
 };
@@ -211,7 +213,7 @@ struct Figures {
   double hostRss = 0, playersPss = 0, perPlayer = 0;  // bytes
   double cpuPerMediaSecond = 0;                       // % of a core
   int threads = 0;                                    // of one player
-  std::vector<double> firstMs, releaseMs, goneMs;
+  std::vector<double> firstMs, firstCpuMs, releaseMs, goneMs;
   std::size_t left = 0;
   int names = 0;
 };
@@ -283,6 +285,7 @@ Figures RunOurs(Factory create, const Clip& clip, int n) {
   for (int i = 0; i < n; ++i) {
     std::lock_guard<std::mutex> guard(hosts[i]->lock);
     if (hosts[i]->firstUs != 0) f.firstMs.push_back(static_cast<double>(hosts[i]->firstUs - openedUs[i]) / 1000);
+    if (hosts[i]->firstCpuUs != 0) f.firstCpuMs.push_back(static_cast<double>(hosts[i]->firstCpuUs) / 1000);
   }
   (void)allFirst;
 
@@ -399,8 +402,9 @@ void PrintTable(const std::vector<Line>& lines) {
   Say("");
   Say("| players | fps per player, lowest (median) | memory per player: host RSS + players' PSS, / N | "
       "GStreamer per stream | CPU per media second | GStreamer | first frame med / max | "
+      "a player's CPU to its first frame, med | "
       "Stop+Release -> Release med / max | Stop -> player process ended med / max | threads of a player (GStreamer's) | left behind |");
-  Say("|---|---|---|---|---|---|---|---|---|---|---|");
+  Say("|---|---|---|---|---|---|---|---|---|---|---|---|");
   for (const Line& l : lines) {
     const Figures& o = l.ours;
     const Figures& g = l.gst;
@@ -412,7 +416,7 @@ void PrintTable(const std::vector<Line>& lines) {
         memRatio + ": " + Mb(o.hostRss) + " + " + Mb(o.playersPss) + " | " + (l.haveGst ? Mb(g.perPlayer) : "-") +
         " | " + Fixed(o.cpuPerMediaSecond, 1) + " %" + cpuRatio + " | " +
         (l.haveGst ? Fixed(g.cpuPerMediaSecond, 1) + " %" : "-") + " | " + MedMax(o.firstMs) + " | " +
-        MedMax(o.releaseMs) + " | " + MedMax(o.goneMs) + " | " + std::to_string(o.threads) + (l.haveGst ? " (" + std::to_string(g.threads) + ")" : "") +
+        Fixed(Median(o.firstCpuMs), 0) + " ms | " + MedMax(o.releaseMs) + " | " + MedMax(o.goneMs) + " | " + std::to_string(o.threads) + (l.haveGst ? " (" + std::to_string(g.threads) + ")" : "") +
         " | " + std::to_string(o.left) + " processes, " + std::to_string(o.names) + " names |");
   }
 }

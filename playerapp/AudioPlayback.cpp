@@ -143,6 +143,10 @@ bool AudioPlayback::OpenDevice(SoundInfo* info) {
 }
 
 void AudioPlayback::Close() {
+  // What is still queued is dropped, not played out: from here the device
+  // gets silence, whatever its driver does while it closes. (At the end of
+  // the media Drain has played the queue already.)
+  ClearQueue();
   // Not under lock_: closing waits for the audio thread, which may be
   // waiting for lock_.
   if (device_ != 0) SDL_CloseAudioDevice(device_);

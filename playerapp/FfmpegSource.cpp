@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -13,13 +14,13 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "platform/Thread.h"
 #include "playerapp/ClampedNumber.h"
 #include "playerapp/FfmpegLog.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/LocalFile.h"
+#include "playerapp/ThreadPlan.h"
 #include "playerapp/YuvMatrix.h"
 
 namespace {
@@ -259,7 +260,7 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   codec_ = avcodec_alloc_context3(decoder);
   if (codec_ == nullptr || avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
     return Fail(StatusNoVideo, "cannot set up the decoder");
-  codec_->thread_count = 0;  // as many as FFmpeg thinks useful
+  ApplyThreadPlan(stream, decoder);
   result = avcodec_open2(codec_, decoder, nullptr);
   if (result < 0) return Fail(StatusNoVideo, "cannot open the decoder: " + ErrorText(result));
   decoded_ = av_frame_alloc();
@@ -380,9 +381,22 @@ void FfmpegSource::DropReadAhead() {
   readAheadResult_ = 0;
 }
 
-// The scaler for one pair of sizes and formats, converting in slices on a
-// few threads (the picture is large and the conversion would otherwise be
-// the one single-threaded step of a frame).
+// Threads for the picture's size and rate (ThreadPlan), and frame or slice
+// threading as the decoder allows; before the decoder opens.
+void FfmpegSource::ApplyThreadPlan(const AVStream* stream, const AVCodec* decoder) {
+  const AVRational rate = av_guess_frame_rate(format_, const_cast<AVStream*>(stream), nullptr);
+  const ThreadPlan plan = PlanThreads(codec_->width, codec_->height, rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0,
+                                      av_cpu_count(), (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0,
+                                      (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0, options_.fast);
+  codec_->thread_count = plan.decoder;
+  if (plan.threading == DecoderThreading::Frame) codec_->thread_type = FF_THREAD_FRAME;
+  if (plan.threading == DecoderThreading::Slice) codec_->thread_type = FF_THREAD_SLICE;
+}
+
+// The scaler for one pair of sizes and formats, converting in slices on as
+// many threads as the picture's rate asks for (ThreadPlan): a large
+// picture's conversion would otherwise be the one single-threaded step of a
+// frame.
 SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
   const AVColorSpace space = decoded->colorspace != AVCOL_SPC_UNSPECIFIED ? decoded->colorspace : codec_->colorspace;
   const AVColorRange range = decoded->color_range != AVCOL_RANGE_UNSPECIFIED ? decoded->color_range
@@ -393,7 +407,8 @@ SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
   sws_freeContext(sws_);
   sws_ = sws_alloc_context();
   if (sws_ == nullptr) return nullptr;
-  const int threads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+  const int threads = PlanThreads(decoded->width, decoded->height, info_.frameRate, av_cpu_count(), false, false,
+                                  options_.fast).scaler;
   av_opt_set_int(sws_, "srcw", decoded->width, 0);
   av_opt_set_int(sws_, "srch", decoded->height, 0);
   av_opt_set_int(sws_, "src_format", decoded->format, 0);

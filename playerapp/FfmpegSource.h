@@ -22,6 +22,7 @@
 
 struct AVFormatContext;
 struct AVStream;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -77,6 +78,7 @@ class FfmpegSource final : public FrameSource {
   ReadResult Finished();
   bool Convert(AVFrame* decoded, VideoFrame& frame);
   void Scale(unsigned char* to, FrameSize size);
+  void ApplyThreadPlan(const AVStream* stream, const AVCodec* decoder);
   SwsContext* ScalerFor(const AVFrame* decoded, FrameSize size);
   void Warn(const std::string& message);
 

@@ -29,6 +29,7 @@ struct SourceOptions {
   // meanwhile, on the thread that called it. May be empty.
   std::function<void()> flushWarnings;
   bool sound = true;  // play a sound stream, where the source has one
+  bool fast = false;  // read as fast as it decodes, not paced
 };
 
 struct SourceInfo {

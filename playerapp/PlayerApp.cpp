@@ -75,7 +75,18 @@ int PlayerApp::Run(const std::u16string& commandLine) {
       Play();
     }
   }
-  if (status_ != 0) commands_.WaitFinished(kStopWaitMs);
+  if (status_ != 0) {
+    commands_.WaitFinished(kStopWaitMs);
+    // Ended by the media (or a fault), the sound device closes before the
+    // session ends: a host that hears the end has every sample played out
+    // and the device's output complete. After "Stop" nothing more is owed.
+    source_.reset();
+  }
+  // Nothing more goes to the library. Its session ends when this pipe
+  // closes, so it does not wait for the rest of our teardown (decoder
+  // threads, the sound device after a Stop); its end of the command pipe
+  // then closes too, which wakes our reader at once.
+  connection_.CloseMessagePipe();
   // A host that died could not remove the run event it created; we are the
   // last one who knows its name.
   if (commands_.HostGone()) platform::NamedEvent::RemoveName(RunEventName(arguments.ipcName).c_str());
@@ -111,6 +122,7 @@ int PlayerApp::Play() {
   options.warnings = &warnings_;
   options.flushWarnings = [this] { FlushWarnings(); };
   options.sound = !initial_.fast;  // as fast as it decodes, there is nothing to listen to
+  options.fast = initial_.fast;
   source_ = CreateFrameSource(options);
   if (!source_) {
     End(StatusCannotOpen, "this build cannot play " + request_.url);

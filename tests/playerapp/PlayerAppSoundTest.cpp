@@ -200,6 +200,31 @@ TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.05);
 }
 
+// Stop in the middle of a clip with sound, playing or paused: the session
+// ends (the callback's Release comes, no status), and the player process
+// has gone with it rather than playing out what it had queued.
+TEST_F(PlayerAppSound, StopAndReleaseMidClipEndTheSessionAndThePlayerProcess) {
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    sound::AudioDriverScope driver("disk", output_);
+    Host host;
+    host->PlayFile(1, Open("tone.mp4").c_str());
+    ASSERT_TRUE(host.recorder->WaitForFrames(10));
+    if (paused) {
+      host->Pause();
+      ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+    }
+    const auto opened = host.recorder->EventsNamed("opened");
+    ASSERT_FALSE(opened.empty());
+    const auto pid = static_cast<std::uint32_t>(opened[0].Number("pid"));
+    ASSERT_TRUE(host.StopAndRelease());
+    EXPECT_TRUE(host.recorder->Statuses().empty());
+    // Windows has no /proc to look the player up in; the session's own
+    // bound ends it there.
+    if (!support::IsWindows()) EXPECT_TRUE(support::WaitProcessGone(pid, support::kWaitMs)) << "player " << pid;
+  }
+}
+
 // A seek acts on the sound too: what lies between the position and the
 // target is never heard, and the sound goes on from the target, all of it.
 TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {

@@ -1,0 +1,4 @@
+// Windows: the process heap has no per-thread arenas to limit.
+#include "playerapp/AllocatorArenas.h"
+
+void LimitAllocatorArenas() {}

@@ -266,6 +266,29 @@ void AudioPlayback::Flush(double position) {
   UpdateDevice();
 }
 
+void AudioPlayback::SkipTo(double position) {
+  if (codec_ == nullptr) return;
+  // What is still to be decoded before it goes too (Queue trims it).
+  skipUntil_ = position;
+  std::lock_guard<std::mutex> guard(lock_);
+  while (!queue_.empty()) {
+    Chunk& chunk = queue_.front();
+    const std::size_t left = chunk.frames - chunk.taken;
+    const double start = chunk.position + static_cast<double>(chunk.taken) / rate_;
+    if (start + static_cast<double>(left) / rate_ <= position) {
+      queuedFrames_ -= left;
+      queue_.pop_front();
+      continue;
+    }
+    const std::size_t skip = std::min(left, static_cast<std::size_t>(std::max(0.0, (position - start) * rate_)));
+    chunk.taken += skip;
+    queuedFrames_ -= skip;
+    break;
+  }
+  if (!queue_.empty()) skipUntil_ = -1.0;  // what follows the queue lies beyond it
+  clock_.Reset();
+}
+
 bool AudioPlayback::Hungry(double position) {
   if (device_ == 0 || finished_) return false;
   std::lock_guard<std::mutex> guard(lock_);

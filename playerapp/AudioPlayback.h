@@ -60,6 +60,7 @@ class AudioPlayback final : public SoundOutput {
   void SetPaused(bool paused) override;
   void SetVolume(double volume) override;
   void Drain(std::uint32_t maxMs) override;
+  void SkipTo(double position) override;
 
  private:
   struct Chunk {

@@ -40,6 +40,9 @@ struct SourceInfo {
   std::string kind;         // "pattern", "y4m" or "ffmpeg"
   bool seekable = false;
   bool live = false;        // a stream that runs on its own clock (RTMP, live HLS)
+  // A picture to show. Without one (sound alone) frames carry no pixels,
+  // only the position the sound has reached, and the sizes are 0.
+  bool video = true;
 
   // How the picture is shown: each pixel is sampleAspectNum / sampleAspectDen
   // as wide as it is high, and the picture is then turned.

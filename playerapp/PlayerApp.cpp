@@ -141,7 +141,7 @@ int PlayerApp::Play() {
     FlushWarnings();
     while (status_ == 0 && commands_.Next(command, 0)) Handle(command);
     if (status_ != 0 || commands_.Finished()) break;
-    if (paused_ && !showOne_) {
+    if (paused_ && !ShowsAtOnce()) {
       if (commands_.Next(command, kPausedPollMs)) Handle(command);
       continue;
     }
@@ -165,7 +165,7 @@ int PlayerApp::Play() {
       }
       havePending_ = true;
     }
-    if (!initial_.fast && !showOne_) {
+    if (!initial_.fast && !ShowsAtOnce()) {
       // The sound heard is the clock while it plays near the frame, else
       // the picture's own. A frame past its time is dropped, so that the
       // picture keeps real time; the source may decode less meanwhile.
@@ -236,8 +236,9 @@ void PlayerApp::Show() {
   // Each frame goes out as a request, which the library answers once it has
   // copied the frame: until then the block is not ours to overwrite. Paced,
   // a frame that is due while the last one is still being taken is dropped
-  // and counted; fast, it waits.
-  const bool free = FrameTaken(initial_.fast ? kFrameLockMs : 0);
+  // and counted; fast, or shown while paused (a step must not be lost), it
+  // waits.
+  const bool free = FrameTaken(initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0);
   bool written = false;
   if (free) {
     written = frames_->Write(
@@ -246,7 +247,14 @@ void PlayerApp::Show() {
         kFrameLockMs);
   }
   havePending_ = false;
-  showOne_ = false;
+  // A seek's frame comes before the steps asked after it.
+  bool step = false;
+  if (showOne_) {
+    showOne_ = false;
+  } else if (steps_ > 0) {
+    --steps_;
+    step = true;
+  }
   position_ = frame.position;
   // A frame the lock did not let us write is dropped, not announced.
   if (written) {
@@ -260,6 +268,7 @@ void PlayerApp::Show() {
     reportSeek_ = false;
     reporter_.Position("seeked", position_);
   }
+  if (step) reporter_.Position("stepped", position_);
   ReportProgress(false);
 }
 
@@ -299,7 +308,13 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       if (paused_) clock_.Reset();  // the next frame shows at once, pacing goes on from it
       paused_ = false;
       showOne_ = false;
-      if (SoundOutput* sound = source_->Sound()) sound->SetPaused(false);
+      steps_ = 0;
+      if (SoundOutput* sound = source_->Sound()) {
+        // The sound goes on from the picture that the steps reached.
+        if (stepped_) sound->SkipTo(position_);
+        sound->SetPaused(false);
+      }
+      stepped_ = false;
       reporter_.Position("resumed", position_);
       break;
     case Kind::Seek:
@@ -310,7 +325,23 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       havePending_ = false;
       clock_.Reset();
       reportSeek_ = true;
+      steps_ = 0;       // they were meant from where the picture was
+      stepped_ = false;  // the seek placed the sound too
       if (paused_) showOne_ = true;  // a paused host still sees where it went
+      break;
+    case Kind::StepFrame:
+      if (!source_->Info().video) {
+        reporter_.Warning("StepFrame: the source has no picture to step through");
+        break;
+      }
+      // Playing, a step pauses first: the frame after the one on screen.
+      if (!paused_) {
+        paused_ = true;
+        if (SoundOutput* sound = source_->Sound()) sound->SetPaused(true);
+        reporter_.Position("paused", position_);
+      }
+      ++steps_;
+      stepped_ = true;
       break;
     case Kind::SetVolume:
       volume_ = command.number;
@@ -356,6 +387,8 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       // A refresh goes on where it was, where the source can seek.
       if (at > 0 && source_->Info().seekable && source_->Seek(at)) reportSeek_ = true;
       havePending_ = false;
+      steps_ = 0;
+      stepped_ = false;
       clock_.Reset();
       ReportOpened();
       break;

@@ -37,4 +37,7 @@ class SoundOutput {
   virtual void SetVolume(double volume) = 0;
   // Waits until the queued sound has been played, at most maxMs.
   virtual void Drain(std::uint32_t maxMs) = 0;
+  // Drops the sound before `position`, queued or still to come: the picture
+  // went on without it (frames stepped through while paused).
+  virtual void SkipTo(double position) = 0;
 };

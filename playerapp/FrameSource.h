@@ -139,6 +139,9 @@ class FrameSource {
   virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
   // The sound that plays with the picture, null when there is none.
   virtual SoundOutput* Sound() { return nullptr; }
+  // After Read gave End: why the source ended well before the length it
+  // states (a file cut short), empty when it did not.
+  virtual std::string EndedShort() const { return std::string(); }
 
   const SourceError& Error() const { return error_; }
 

@@ -154,6 +154,13 @@ int PlayerApp::Play() {
         break;
       }
       if (read == FrameSource::ReadResult::End) {
+        const std::string cutShort = source_->EndedShort();
+        if (!cutShort.empty() && !shortWarned_) {
+          // Said once, after what FFmpeg said of the damage: not subject to
+          // the rate that its warnings are held to.
+          shortWarned_ = true;
+          reporter_.Warning(cutShort);
+        }
         if (loopsLeft_ == 0) {
           if (SoundOutput* sound = source_->Sound()) sound->Drain(kSoundDrainMs);
           ReportProgress(true);  // the counts as they ended
@@ -175,7 +182,8 @@ int PlayerApp::Play() {
       const double late = bySound ? std::max(0.0, heard - pending_.position)
                                   : clock_.LateSeconds(pending_.position, nowMs);
       source_->SetLate(late);
-      if (PlaybackClock::TooLate(late)) {
+      // Without a picture nothing is gained by dropping: the sound goes on.
+      if (PlaybackClock::TooLate(late) && source_->Info().video) {
         Drop();
         continue;
       }
@@ -238,9 +246,10 @@ void PlayerApp::Show() {
   // a frame that is due while the last one is still being taken is dropped
   // and counted; fast, or shown while paused (a step must not be lost), it
   // waits.
-  const bool free = FrameTaken(initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0);
+  const bool picture = frame.size.width > 0 && frame.size.height > 0;
+  const bool free = !picture || FrameTaken(initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0);
   bool written = false;
-  if (free) {
+  if (free && picture) {
     written = frames_->Write(
         frame.size.width, frame.size.height,
         [&](unsigned char* pixels) { frame.WriteTo(pixels); },
@@ -256,12 +265,13 @@ void PlayerApp::Show() {
     step = true;
   }
   position_ = frame.position;
-  // A frame the lock did not let us write is dropped, not announced.
+  // A frame the lock did not let us write is dropped, not announced. Sound
+  // alone has no frames: only its position moves.
   if (written) {
     connection_.Send({IPCParam(MsgFrameReady)}, FlagRequest);
     awaitingReply_ = true;
     ++framesShown_;
-  } else {
+  } else if (picture) {
     ++framesDropped_;
   }
   if (reportSeek_) {

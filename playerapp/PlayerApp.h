@@ -89,6 +89,7 @@ class PlayerApp {
   // Frames not shown: late, or due while the library still took the last.
   std::uint64_t framesDropped_ = 0;
   bool lateWarned_ = false;  // the host was told that late frames go
+  bool shortWarned_ = false;  // the host was told that the source ends short
   bool awaitingReply_ = false;  // the last 1003 request has had no reply yet
   double position_ = 0.0;
   std::uint64_t lastProgressMs_ = 0;

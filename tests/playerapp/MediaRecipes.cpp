@@ -178,6 +178,16 @@ Recipe PlayerAppSoundRecipe() {
                                         "libmp3lame -b:a 192k -c:v mjpeg -disposition:v attached_pic cover.mp3"));
   recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t):s=48000:d=3 "
                                 "-c:a aac -b:a 192k two-tones.m4a"));
+  // Half-finished downloads: four seconds with the moov in front, cut half
+  // way, with and without a picture.
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=4 -f lavfi -i aevalsrc=" + tone +
+                                ":s=48000:d=4 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k "
+                                "-movflags +faststart long-tone.mp4"));
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=" + tone + ":s=48000:d=4 -c:a aac -b:a 192k -movflags "
+                                "+faststart long-tone.m4a"));
+  for (const char* clip : {"long-tone.mp4", "long-tone.m4a"})
+    recipe.steps.push_back("n=$(wc -c <" + std::string(clip) + ") && head -c $((n / 2)) " + clip + " >half-" +
+                           std::string(clip).substr(5));
   // Neither picture nor sound: subtitles alone.
   recipe.files.emplace_back("words.srt", "1\n00:00:00,000 --> 00:00:02,000\nno picture, no sound\n");
   recipe.steps.push_back(Ffmpeg("-i words.srt -c:s srt words.mkv"));

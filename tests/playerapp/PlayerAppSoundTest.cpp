@@ -380,6 +380,52 @@ TEST_F(PlayerAppSound, SoundAloneSeekSkipsToTheTarget) {
   EXPECT_LT(low, 1.8) << "the first tone played on past the seek";
 }
 
+// A file that ends well before the length it states (a download cut half
+// way) plays what it has and says, once, before the end, where it ends;
+// one that ends where it says gets no such word.
+TEST_F(PlayerAppSound, AFileCutShortSaysWhereItEnds) {
+  const struct {
+    const char* clip;
+    const char* driver;
+    const char* initial;
+    double endsAt;  // 0: no such warning
+  } cases[] = {
+      {"half-tone.mp4", "disk", "{}", 2.0},  // picture and sound both end early
+      {"half-tone.mp4", "dummy", "{\"fast\":true}", 2.0},  // the picture alone is read
+      {"half-tone.m4a", "disk", "{}", 2.0},
+      {"tone.mp4", "disk", "{\"fast\":true}", 0},
+      {"tone.m4a", "disk", "{}", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + " " + c.driver + " " + c.initial);
+    sound::AudioDriverScope driver(c.driver, output_);
+    Host host;
+    host->SendCommand("SetInitStatus", c.initial);
+    host->PlayFile(1, Open(c.clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    std::vector<std::string> said;
+    for (const auto& w : host.recorder->EventsNamed("warning"))
+      if (w.String("message").find("the file ends at") != std::string::npos) said.push_back(w.String("message"));
+    if (c.endsAt == 0) {
+      EXPECT_TRUE(said.empty()) << said[0];
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u);
+    double at = 0, stated = 0;
+    ASSERT_EQ(std::sscanf(said[0].c_str(), "the file ends at %lf s of its stated %lf s", &at, &stated), 2) << said[0];
+    EXPECT_NEAR(at, c.endsAt, 0.3) << said[0];
+    EXPECT_NEAR(stated, 4.0, 0.1) << said[0];
+    // Before the status.
+    const auto events = host.recorder->Events();
+    const auto warning = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
+      return e.find("the file ends at") != std::string::npos;
+    });
+    const auto status = std::find(events.begin(), events.end(), "status:1");
+    EXPECT_LT(warning - events.begin(), status - events.begin());
+  }
+}
+
 // Neither a picture nor a sound to decode is the one "no-video".
 TEST_F(PlayerAppSound, NeitherPictureNorSoundIsNoVideo) {
   Host host;

@@ -86,6 +86,16 @@ bool MediaUrl(const std::string& url, std::string* media, std::string* why) {
   return true;
 }
 
+// The host (and port) of a URL, as the host may be told it: any user name
+// and password before an '@' left out.
+std::string ServerOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  std::string server = scheme == std::string::npos ? url : url.substr(scheme + 3);
+  server = server.substr(0, server.find_first_of("/?#"));
+  const std::size_t at = server.rfind('@');
+  return at == std::string::npos ? server : server.substr(at + 1);
+}
+
 // Streams that run on their own clock: nothing to seek in, no length.
 bool IsLiveUrl(const std::string& url) {
   for (const char* scheme : {"rtmp", "rtsp", "rtp:", "udp:", "srt:", "tcp:"})
@@ -150,10 +160,19 @@ FfmpegSource::~FfmpegSource() {
 
 bool FfmpegSource::Interrupted() {
   if (options_.abort != nullptr && options_.abort->load()) return true;
-  if (readingSinceMs_ == 0) return false;
+  const std::uint64_t since = readingSinceMs_ != 0 ? readingSinceMs_ : openingSinceMs_;
+  if (since == 0) return false;
   const std::uint64_t now = platform::MonotonicMs();
-  const std::uint64_t blocked = now - readingSinceMs_;
-  if (IsNetwork() && blocked >= kStallWarningMs && !stallWarned_) {
+  const std::uint64_t blocked = now - since;
+  if (readingSinceMs_ == 0) {
+    // An open that waits for its server: said once, and left to the open's
+    // own time-out.
+    if (blocked >= kStallWarningMs && !openWarned_) {
+      openWarned_ = true;
+      Warn("the server " + openingServer_ + " has not answered in " + std::to_string(blocked / 1000) +
+           " s; still waiting");
+    }
+  } else if (IsNetwork() && blocked >= kStallWarningMs && !stallWarned_) {
     stallWarned_ = true;
     Warn("no data from the source for " + std::to_string(blocked / 1000) + " s");
   }
@@ -161,7 +180,7 @@ bool FfmpegSource::Interrupted() {
     lastFlushMs_ = now;
     if (options_.flushWarnings) options_.flushWarnings();
   }
-  if (IsNetwork() && blocked >= kStallLostMs) {
+  if (readingSinceMs_ != 0 && IsNetwork() && blocked >= kStallLostMs) {
     stalled_ = true;
     return true;
   }
@@ -212,7 +231,9 @@ void FfmpegSource::LoadVariants() {
   AVDictionary* settings = nullptr;
   av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
   AVIOContext* io = nullptr;
+  StartOpening(media);
   const int opened = avio_open2(&io, media.c_str(), AVIO_FLAG_READ, &interrupt, &settings);
+  openingSinceMs_ = 0;
   av_dict_free(&settings);
   if (opened < 0) return;  // OpenMedia reports the failure
   std::string text;
@@ -228,8 +249,15 @@ void FfmpegSource::LoadVariants() {
   variant_ = chosen >= 0 ? static_cast<std::size_t>(chosen) : 0;
 }
 
+void FfmpegSource::StartOpening(const std::string& media) {
+  if (!IsNetwork()) return;
+  openingServer_ = ServerOf(media);
+  openingSinceMs_ = platform::MonotonicMs();
+}
+
 bool FfmpegSource::Open() {
   Close();
+  openWarned_ = false;
   LoadVariants();
   return OpenMedia(variants_.empty() ? options_.url : variants_[variant_].uri);
 }
@@ -248,7 +276,9 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   if (url.compare(0, 7, "rtmp://") == 0) av_dict_set(&settings, "analyzeduration", "1000000", 0);
   // The interrupt callback ends a blocked open (a server that never
   // answers) as soon as "Stop" comes or the host's pipes break.
+  StartOpening(media);
   int result = avformat_open_input(&format_, media.c_str(), nullptr, &settings);
+  openingSinceMs_ = 0;
   av_dict_free(&settings);
   if (result < 0) return Fail(StatusCannotOpen, "cannot open " + url + ": " + ErrorText(result));
   result = avformat_find_stream_info(format_, nullptr);

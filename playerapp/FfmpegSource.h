@@ -102,6 +102,8 @@ class FfmpegSource final : public FrameSource {
     }
   };
   bool IsNetwork() const;
+  // Starts the clock of an open of `media` that may wait for a server.
+  void StartOpening(const std::string& media);
   // The next packet of the video stream, from those read ahead first; the
   // sound's packets on the way go to the sound. av_read_frame's result.
   int ReadPacket(AVPacket* packet);
@@ -151,6 +153,11 @@ class FfmpegSource final : public FrameSource {
   double seekBack_ = 0.0;  // how far before the target the last seek went
   int passedOver_ = 0;
 
+  // An open of a network source that waits for its server: since when (0
+  // while none), which server, and whether the host was told (once an Open).
+  std::uint64_t openingSinceMs_ = 0;
+  std::string openingServer_;
+  bool openWarned_ = false;
   // A read that blocks: since when (0 while none), whether the host was
   // told, and whether it was given up as a stall.
   std::uint64_t readingSinceMs_ = 0;

@@ -41,8 +41,10 @@ constexpr int kMaxBadRun = 50;
 // A network source that ends more than this before its length broke off; a
 // file that does is reported as cut short.
 constexpr double kEarlyEndSeconds = 1.0;
-// Sound alone: the player is given its position this often, in seconds.
+// Sound alone: the player is given its position this often, in seconds,
+// and packets are read at most this far beyond it.
 constexpr double kSoundTickSeconds = 0.02;
+constexpr double kMaxSoundLeadSeconds = 2.0;
 // After a seek, packets before the first key frame are passed over; so many
 // without one and the decoding starts anyway.
 constexpr int kMaxPassedOver = 600;
@@ -212,6 +214,7 @@ void FfmpegSource::Close() {
   soundAlone_ = false;
   nextTick_ = 0.0;
   endedEarly_ = false;
+  endedShort_.clear();
   checkLanding_ = false;
   readingSinceMs_ = 0;
   stallWarned_ = false;
@@ -682,8 +685,8 @@ FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {
   if (format_ == nullptr || packet_ == nullptr) return ReadResult::End;
   const double at = nextTick_;
   // Read on until the sound read reaches the tick, and the device has its
-  // lead beyond it.
-  while (!draining_ && (readEnd_ < at || audio_.Hungry(at))) {
+  // lead beyond it (not far: a sound that does not decode never has it).
+  while (!draining_ && (readEnd_ < at || (audio_.Hungry(at) && readEnd_ < at + kMaxSoundLeadSeconds))) {
     readingSinceMs_ = platform::MonotonicMs();
     const int result = av_read_frame(format_, packet_);
     readingSinceMs_ = 0;

@@ -200,6 +200,36 @@ TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.05);
 }
 
+// Stepping through frames is silent, and the sound then goes on from the
+// frame the steps reached: what they passed over is never heard.
+TEST_F(PlayerAppSound, StepsAreSilentAndTheSoundGoesOnFromTheirFrame) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("tone.mp4").c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(10));
+  host->Pause();
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+  platform::SleepMs(200);  // what the device had taken is written
+  const std::size_t atPause = FileSize(output_);
+  ASSERT_GT(atPause, 0u) << "the driver wrote nothing before the pause";
+  for (int i = 0; i < 15; ++i) host->SendCommand("StepFrame", "");  // 0.6 s at 25 fps
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("stepped", 15));
+  platform::SleepMs(200);
+  const std::size_t afterSteps = FileSize(output_);
+  host->Resume();
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  const std::string written = media::ReadFile(output_);
+  ASSERT_GE(written.size(), afterSteps);
+  EXPECT_EQ(written.substr(atPause, afterSteps - atPause).find_first_not_of('\0'), std::string::npos)
+      << "sound while stepping";
+  const auto stepped = host.recorder->EventsNamed("stepped");
+  const double skipped = stepped.back().Number("position") - host.recorder->EventsNamed("paused")[0].Number("position");
+  EXPECT_NEAR(skipped, 0.6, 0.002);
+  EXPECT_NEAR(SoundSeconds(Written(host)), 3.0 - skipped, 0.08);
+}
+
 // A seek acts on the sound too: what lies between the position and the
 // target is never heard, and the sound goes on from the target, all of it.
 TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {

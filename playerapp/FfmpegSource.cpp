@@ -670,6 +670,9 @@ void FfmpegSource::InputEnded() {
   // it has; the host is told that the rest is missing. Only when every
   // stream read ends early: streams of different lengths are no damage.
   if (!early || !endedShort_.empty() || !(info_.duration > 0)) return;
+  // A length guessed from the bit-rate (a raw stream, an MP3 without a
+  // header saying it) is no stated length.
+  if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
   double ended = std::max(readEnd_, 0.0);
   if (!soundAlone_ && audio_.Stream() >= 0) {
     const double sound = std::max(soundEnd_, 0.0);
@@ -699,7 +702,9 @@ FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {
     if (result < 0) return ReadFailed(result) ? ReadResult::End : ReadResult::Error;
     stallWarned_ = false;
     if (packet_->stream_index == stream_) {
-      const double end = PacketEnd(packet_);
+      double end = PacketEnd(packet_);
+      // A packet without a time stamp follows the one before.
+      if (end < 0 && packet_->duration > 0) end = std::max(readEnd_, 0.0) + packet_->duration * timeBase_;
       if (end >= 0) readEnd_ = end;
       if (audio_.Stream() == stream_) audio_.Decode(packet_);
     }

@@ -188,6 +188,11 @@ Recipe PlayerAppSoundRecipe() {
   for (const char* clip : {"long-tone.mp4", "long-tone.m4a"})
     recipe.steps.push_back("n=$(wc -c <" + std::string(clip) + ") && head -c $((n / 2)) " + clip + " >half-" +
                            std::string(clip).substr(5));
+  // An MP3 without the header that gives its length, silent for its first
+  // second: FFmpeg guesses the length from the first frames' low bit-rate,
+  // far longer than it is.
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=if(lt(t\\,1)\\,0\\,0.25*sin(2*PI*1000*t)*random(0)):s=48000:d=4 "
+                                "-c:a libmp3lame -q:a 2 -write_xing 0 quiet-start.mp3"));
   // Neither picture nor sound: subtitles alone.
   recipe.files.emplace_back("words.srt", "1\n00:00:00,000 --> 00:00:02,000\nno picture, no sound\n");
   recipe.steps.push_back(Ffmpeg("-i words.srt -c:s srt words.mkv"));

@@ -425,6 +425,7 @@ TEST_F(PlayerAppSound, AFileCutShortSaysWhereItEnds) {
       {"half-tone.m4a", "disk", "{}", 2.0},
       {"tone.mp4", "disk", "{\"fast\":true}", 0},
       {"tone.m4a", "disk", "{}", 0},
+      {"quiet-start.mp3", "dummy", "{\"fast\":true}", 0},  // its length is a guess
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.clip) + " " + c.driver + " " + c.initial);

@@ -30,6 +30,7 @@ constexpr double kLeadSeconds = 0.3;
 constexpr double kMaxQueuedSeconds = 4.0;
 constexpr double kRampSeconds = 0.02;
 constexpr char kKeepsItsClock[] = ": the picture keeps its own clock";
+constexpr char kStampsPace[] = ": its time stamps pace the playback";
 
 std::string SdlError() {
   const char* text = SDL_GetError();
@@ -50,14 +51,15 @@ void AudioPlayback::Open(AVFormatContext* format, int video, double origin, bool
   Close();
   *info = SoundInfo();
   origin_ = origin;
-  if (!OpenDecoder(format, video, info)) return;
+  const char* clock = video >= 0 ? kKeepsItsClock : kStampsPace;
+  if (!OpenDecoder(format, video, info, clock)) return;
   if (!wanted) {
     Close();
     return;
   }
   if (!OpenDevice(info)) {
     Close();
-    info->why = "no audio device (" + info->why + ")" + kKeepsItsClock;
+    info->why = "no audio device (" + info->why + ")" + clock;
     return;
   }
   format->streams[stream_]->discard = AVDISCARD_DEFAULT;
@@ -65,11 +67,11 @@ void AudioPlayback::Open(AVFormatContext* format, int video, double origin, bool
   info->why.clear();
 }
 
-bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* info) {
+bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* info, const char* clock) {
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, &decoder, 0);
   if (stream < 0 && stream != AVERROR_DECODER_NOT_FOUND) {
-    info->why = std::string("no sound stream") + kKeepsItsClock;
+    info->why = std::string("no sound stream") + clock;
     return false;
   }
   const AVCodecParameters* parameters = format->streams[stream]->codecpar;
@@ -78,7 +80,7 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
   info->channels = parameters->ch_layout.nb_channels;
   info->rate = parameters->sample_rate;
   if (decoder == nullptr) {
-    info->why = "no decoder for the sound (" + info->codec + ")" + kKeepsItsClock;
+    info->why = "no decoder for the sound (" + info->codec + ")" + clock;
     return false;
   }
   codec_ = avcodec_alloc_context3(decoder);
@@ -86,10 +88,11 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
   if (codec_ == nullptr || frame_ == nullptr || avcodec_parameters_to_context(codec_, parameters) < 0 ||
       avcodec_open2(codec_, decoder, nullptr) < 0 || codec_->sample_rate <= 0 ||
       codec_->ch_layout.nb_channels <= 0) {
-    info->why = "cannot open the sound decoder (" + info->codec + ")" + kKeepsItsClock;
+    info->why = "cannot open the sound decoder (" + info->codec + ")" + clock;
     Close();
     return false;
   }
+  info->decodable = true;
   stream_ = stream;
   timeBase_ = av_q2d(format->streams[stream]->time_base);
   return true;
@@ -268,6 +271,29 @@ void AudioPlayback::Flush(double position) {
   nextPosition_ = position;
   ClearQueue();
   UpdateDevice();
+}
+
+void AudioPlayback::SkipTo(double position) {
+  if (codec_ == nullptr) return;
+  // What is still to be decoded before it goes too (Queue trims it).
+  skipUntil_ = position;
+  std::lock_guard<std::mutex> guard(lock_);
+  while (!queue_.empty()) {
+    Chunk& chunk = queue_.front();
+    const std::size_t left = chunk.frames - chunk.taken;
+    const double start = chunk.position + static_cast<double>(chunk.taken) / rate_;
+    if (start + static_cast<double>(left) / rate_ <= position) {
+      queuedFrames_ -= left;
+      queue_.pop_front();
+      continue;
+    }
+    const std::size_t skip = std::min(left, static_cast<std::size_t>(std::max(0.0, (position - start) * rate_)));
+    chunk.taken += skip;
+    queuedFrames_ -= skip;
+    break;
+  }
+  if (!queue_.empty()) skipUntil_ = -1.0;  // what follows the queue lies beyond it
+  clock_.Reset();
 }
 
 bool AudioPlayback::Hungry(double position) {

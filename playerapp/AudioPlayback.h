@@ -36,7 +36,8 @@ class AudioPlayback final : public SoundOutput {
   // opens its decoder and the audio device, and fills *info. Never fails the
   // source: without a sound stream, a decoder or a device (or with `wanted`
   // false) info says so and the stream stays discarded. `origin`: the
-  // clip's start in seconds, position 0 of the picture. The device starts
+  // clip's start in seconds, position 0 of the picture. `video` -1: the
+  // sound plays alone. The device starts
   // once there are samples for it and the player is not paused; the paused
   // state and the volume carry over from one Open to the next.
   void Open(AVFormatContext* format, int video, double origin, bool wanted, SoundInfo* info);
@@ -60,6 +61,7 @@ class AudioPlayback final : public SoundOutput {
   void SetPaused(bool paused) override;
   void SetVolume(double volume) override;
   void Drain(std::uint32_t maxMs) override;
+  void SkipTo(double position) override;
 
  private:
   struct Chunk {
@@ -70,7 +72,8 @@ class AudioPlayback final : public SoundOutput {
   };
   static void OnDevice(void* self, std::uint8_t* stream, int bytes);
   void Fill(std::uint8_t* stream, int bytes);  // audio thread
-  bool OpenDecoder(AVFormatContext* format, int video, SoundInfo* info);
+  // `clock`: what the picture does without the sound, for info->why.
+  bool OpenDecoder(AVFormatContext* format, int video, SoundInfo* info, const char* clock);
   bool OpenDevice(SoundInfo* info);
   void ReceiveFrames();
   void Queue(AVFrame* frame);

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Thread.h"
@@ -38,8 +39,13 @@ constexpr std::uint64_t kFlushEveryMs = 200;
 // joined mid-GOP); this many in a row with no picture between is a broken
 // stream.
 constexpr int kMaxBadRun = 50;
-// A network source that ends more than this before its length broke off.
+// A network source that ends more than this before its length broke off; a
+// file that does is reported as cut short.
 constexpr double kEarlyEndSeconds = 1.0;
+// Sound alone: the player is given its position this often, in seconds,
+// and packets are read at most this far beyond it.
+constexpr double kSoundTickSeconds = 0.02;
+constexpr double kMaxSoundLeadSeconds = 2.0;
 // After a seek, packets before the first key frame are passed over; so many
 // without one and the decoding starts anyway.
 constexpr int kMaxPassedOver = 600;
@@ -81,6 +87,16 @@ bool MediaUrl(const std::string& url, std::string* media, std::string* why) {
   if (!CheckRegularFile(name.path, why)) return false;
   *media = "file:" + name.path;
   return true;
+}
+
+// The host (and port) of a URL, as the host may be told it: any user name
+// and password before an '@' left out.
+std::string ServerOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  std::string server = scheme == std::string::npos ? url : url.substr(scheme + 3);
+  server = server.substr(0, server.find_first_of("/?#"));
+  const std::size_t at = server.rfind('@');
+  return at == std::string::npos ? server : server.substr(at + 1);
 }
 
 // Streams that run on their own clock: nothing to seek in, no length.
@@ -147,10 +163,19 @@ FfmpegSource::~FfmpegSource() {
 
 bool FfmpegSource::Interrupted() {
   if (options_.abort != nullptr && options_.abort->load()) return true;
-  if (readingSinceMs_ == 0) return false;
+  const std::uint64_t since = readingSinceMs_ != 0 ? readingSinceMs_ : openingSinceMs_;
+  if (since == 0) return false;
   const std::uint64_t now = platform::MonotonicMs();
-  const std::uint64_t blocked = now - readingSinceMs_;
-  if (IsNetwork() && blocked >= kStallWarningMs && !stallWarned_) {
+  const std::uint64_t blocked = now - since;
+  if (readingSinceMs_ == 0) {
+    // An open that waits for its server: said once, and left to the open's
+    // own time-out.
+    if (blocked >= kStallWarningMs && !openWarned_) {
+      openWarned_ = true;
+      Warn("the server " + openingServer_ + " has not answered in " + std::to_string(blocked / 1000) +
+           " s; still waiting");
+    }
+  } else if (IsNetwork() && blocked >= kStallWarningMs && !stallWarned_) {
     stallWarned_ = true;
     Warn("no data from the source for " + std::to_string(blocked / 1000) + " s");
   }
@@ -158,7 +183,7 @@ bool FfmpegSource::Interrupted() {
     lastFlushMs_ = now;
     if (options_.flushWarnings) options_.flushWarnings();
   }
-  if (IsNetwork() && blocked >= kStallLostMs) {
+  if (readingSinceMs_ != 0 && IsNetwork() && blocked >= kStallLostMs) {
     stalled_ = true;
     return true;
   }
@@ -185,7 +210,12 @@ void FfmpegSource::Close() {
   undecodable_ = 0;
   skipUntil_ = -1.0;
   readEnd_ = 0.0;
+  soundEnd_ = -1.0;
+  soundStatedEnd_ = -1.0;
+  soundAlone_ = false;
+  nextTick_ = 0.0;
   endedEarly_ = false;
+  endedShort_.clear();
   checkLanding_ = false;
   readingSinceMs_ = 0;
   stallWarned_ = false;
@@ -205,7 +235,9 @@ void FfmpegSource::LoadVariants() {
   AVDictionary* settings = nullptr;
   av_dict_set(&settings, "rw_timeout", kReadTimeoutUs, 0);
   AVIOContext* io = nullptr;
+  StartOpening(media);
   const int opened = avio_open2(&io, media.c_str(), AVIO_FLAG_READ, &interrupt, &settings);
+  openingSinceMs_ = 0;
   av_dict_free(&settings);
   if (opened < 0) return;  // OpenMedia reports the failure
   std::string text;
@@ -221,8 +253,15 @@ void FfmpegSource::LoadVariants() {
   variant_ = chosen >= 0 ? static_cast<std::size_t>(chosen) : 0;
 }
 
+void FfmpegSource::StartOpening(const std::string& media) {
+  if (!IsNetwork()) return;
+  openingServer_ = ServerOf(media);
+  openingSinceMs_ = platform::MonotonicMs();
+}
+
 bool FfmpegSource::Open() {
   Close();
+  openWarned_ = false;
   LoadVariants();
   return OpenMedia(variants_.empty() ? options_.url : variants_[variant_].uri);
 }
@@ -241,7 +280,9 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   if (url.compare(0, 7, "rtmp://") == 0) av_dict_set(&settings, "analyzeduration", "1000000", 0);
   // The interrupt callback ends a blocked open (a server that never
   // answers) as soon as "Stop" comes or the host's pipes break.
+  StartOpening(media);
   int result = avformat_open_input(&format_, media.c_str(), nullptr, &settings);
+  openingSinceMs_ = 0;
   av_dict_free(&settings);
   if (result < 0) return Fail(StatusCannotOpen, "cannot open " + url + ": " + ErrorText(result));
   result = avformat_find_stream_info(format_, nullptr);
@@ -249,9 +290,23 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
 
   const AVCodec* decoder = nullptr;
   stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (stream_ < 0 || decoder == nullptr)
-    return Fail(StatusNoVideo, stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for the video of " + url
-                                                                    : "no video stream in " + url);
+  // A cover picture beside the sound is no video to play.
+  if (stream_ >= 0 && (format_->streams[stream_]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+    stream_ = AVERROR_STREAM_NOT_FOUND;
+  if (stream_ < 0 || decoder == nullptr) {
+    std::string noPicture = "no video stream";
+    if (stream_ == AVERROR_DECODER_NOT_FOUND) {
+      const int video = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      noPicture = "no decoder for the video";
+      if (video >= 0) noPicture += std::string(" (") + avcodec_get_name(format_->streams[video]->codecpar->codec_id) + ")";
+    }
+    const AVCodec* soundDecoder = nullptr;
+    const int sound = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &soundDecoder, 0);
+    if (sound < 0 || soundDecoder == nullptr)
+      return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + url + ": " + noPicture + ", " +
+                                     (sound == AVERROR_DECODER_NOT_FOUND ? "no decoder for the sound" : "no sound stream"));
+    return OpenSoundAlone(url, sound, noPicture);
+  }
   AVStream* stream = format_->streams[stream_];
   // Only the video stream is demuxed further.
   for (unsigned i = 0; i < format_->nb_streams; ++i)
@@ -289,10 +344,50 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
   if (info_.live) info_.duration = -1.0;
   info_.seekable = !info_.live && info_.duration > 0;
-  videoEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
-                                                                          : info_.duration;
+  streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
+                                                                           : info_.duration;
   DescribePicture(stream);
   audio_.Open(format_, stream_, startPts_ * timeBase_, options_.sound, &info_.sound);
+  if (audio_.Stream() >= 0) {
+    const AVStream* sound = format_->streams[audio_.Stream()];
+    const double origin = sound->start_time != AV_NOPTS_VALUE ? sound->start_time * av_q2d(sound->time_base) : 0.0;
+    soundStatedEnd_ = sound->duration != AV_NOPTS_VALUE && sound->duration > 0
+                          ? origin + sound->duration * av_q2d(sound->time_base) - startPts_ * timeBase_
+                          : info_.duration;
+  }
+  return true;
+}
+
+bool FfmpegSource::OpenSoundAlone(const std::string& url, int sound, const std::string& noPicture) {
+  stream_ = sound;
+  AVStream* stream = format_->streams[stream_];
+  for (unsigned i = 0; i < format_->nb_streams; ++i)
+    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+  packet_ = av_packet_alloc();
+  if (packet_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
+  timeBase_ = av_q2d(stream->time_base);
+  startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  info_ = SourceInfo();
+  info_.video = false;
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
+  else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    info_.duration = stream->duration * timeBase_;
+  info_.kind = "ffmpeg";
+  info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
+  if (info_.live) info_.duration = -1.0;
+  info_.seekable = !info_.live && info_.duration > 0;
+  streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
+                                                                           : info_.duration;
+  audio_.Open(format_, -1, startPts_ * timeBase_, options_.sound, &info_.sound);
+  if (!info_.sound.decodable) return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + url +
+                                                             ": " + noPicture + ", " + info_.sound.why);
+  // Discarded by the sound when it does not play: its time stamps still pace.
+  stream->discard = AVDISCARD_DEFAULT;
+  soundAlone_ = true;
+  nextTick_ = 0.0;
+  readEnd_ = -1.0;
+  if (noPicture != "no video stream") Warn(noPicture + ": only the sound plays");
   return true;
 }
 
@@ -347,6 +442,7 @@ int FfmpegSource::Demux(AVPacket* packet, bool* sound) {
   if (result == AVERROR_EOF) audio_.Finish();
   *sound = result == 0 && packet->stream_index == audio_.Stream();
   if (*sound) {
+    soundEnd_ = std::max(soundEnd_, PacketEnd(packet));
     audio_.Decode(packet);
     av_packet_unref(packet);
   }
@@ -489,6 +585,7 @@ void FfmpegSource::Scale(unsigned char* to, FrameSize size) {
 }
 
 FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
+  if (soundAlone_) return ReadSound(frame);
   if (format_ == nullptr || codec_ == nullptr) return ReadResult::End;
   for (;;) {
     int result = avcodec_receive_frame(codec_, decoded_);
@@ -541,19 +638,10 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
     readingSinceMs_ = 0;
     if (result == AVERROR_EOF && checkLanding_ && SeekBackFarther()) continue;  // landed past the last key frame
     if (result == AVERROR_EOF) {
-      // A network source that ends well before its length lost its server
-      // (HLS reads missing segments as the end); a live one has no end.
-      endedEarly_ = IsNetwork() && (info_.live || (videoEnd_ > 0 && readEnd_ < videoEnd_ - kEarlyEndSeconds));
+      InputEnded();
       return PacketResult::End;
     }
-    if (result < 0) {
-      if (options_.abort != nullptr && options_.abort->load()) return PacketResult::End;
-      if (stalled_)
-        Fail(StatusStreamLost, "the source sent nothing for " + std::to_string(kStallLostMs / 1000) + " s");
-      else
-        Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + ErrorText(result));
-      return PacketResult::Error;
-    }
+    if (result < 0) return ReadFailed(result) ? PacketResult::End : PacketResult::Error;
     stallWarned_ = false;
     if (packet_->stream_index != stream_) {
       av_packet_unref(packet_);
@@ -567,6 +655,83 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
     }
     return PacketResult::Packet;
   }
+}
+
+bool FfmpegSource::ReadFailed(int code) {
+  if (options_.abort != nullptr && options_.abort->load()) return true;
+  if (stalled_)
+    Fail(StatusStreamLost, "the source sent nothing for " + std::to_string(kStallLostMs / 1000) + " s");
+  else
+    Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + ErrorText(code));
+  return false;
+}
+
+double FfmpegSource::PacketEnd(const AVPacket* packet) const {
+  const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (ts == AV_NOPTS_VALUE) return -1.0;
+  const double base = av_q2d(format_->streams[packet->stream_index]->time_base);
+  return static_cast<double>(ts + packet->duration) * base - static_cast<double>(startPts_) * timeBase_;
+}
+
+void FfmpegSource::InputEnded() {
+  const bool early = streamEnd_ > 0 && readEnd_ < streamEnd_ - kEarlyEndSeconds;
+  if (IsNetwork()) {
+    // A network source that ends well before its length lost its server
+    // (HLS reads missing segments as the end); a live one has no end.
+    endedEarly_ = info_.live || early;
+    return;
+  }
+  // A file cut short (a download that stopped half way) still plays what
+  // it has; the host is told that the rest is missing. Only when every
+  // stream read ends early: streams of different lengths are no damage.
+  if (!early || !endedShort_.empty() || !(info_.duration > 0)) return;
+  // A length guessed from the bit-rate (a raw stream, an MP3 without a
+  // header saying it) is no stated length.
+  if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
+  double ended = std::max(readEnd_, 0.0);
+  if (!soundAlone_ && audio_.Stream() >= 0) {
+    const double sound = std::max(soundEnd_, 0.0);
+    if (soundStatedEnd_ > 0 && sound >= soundStatedEnd_ - kEarlyEndSeconds) return;
+    ended = std::max(ended, sound);
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "the file ends at %.1f s of its stated %.1f s", ended, info_.duration);
+  endedShort_ = text;
+}
+
+FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {
+  if (format_ == nullptr || packet_ == nullptr) return ReadResult::End;
+  const double at = nextTick_;
+  // Read on until the sound read reaches the tick, and the device has its
+  // lead beyond it (not far: a sound that does not decode never has it).
+  while (!draining_ && (readEnd_ < at || (audio_.Hungry(at) && readEnd_ < at + kMaxSoundLeadSeconds))) {
+    readingSinceMs_ = platform::MonotonicMs();
+    const int result = av_read_frame(format_, packet_);
+    readingSinceMs_ = 0;
+    if (result == AVERROR_EOF) {
+      audio_.Finish();
+      draining_ = true;
+      InputEnded();
+      break;
+    }
+    if (result < 0) return ReadFailed(result) ? ReadResult::End : ReadResult::Error;
+    stallWarned_ = false;
+    if (packet_->stream_index == stream_) {
+      double end = PacketEnd(packet_);
+      // A packet without a time stamp follows the one before.
+      if (end < 0 && packet_->duration > 0) end = std::max(readEnd_, 0.0) + packet_->duration * timeBase_;
+      if (end >= 0) readEnd_ = end;
+      if (audio_.Stream() == stream_) audio_.Decode(packet_);
+    }
+    av_packet_unref(packet_);
+  }
+  if (options_.abort != nullptr && options_.abort->load()) return ReadResult::End;
+  if (draining_ && at >= readEnd_) return Finished();
+  frame.size = FrameSize{0, 0};
+  frame.render = nullptr;
+  frame.position = at;
+  nextTick_ = at + kSoundTickSeconds;
+  return ReadResult::Frame;
 }
 
 bool FfmpegSource::Landed(std::int64_t ts) {
@@ -598,7 +763,7 @@ bool FfmpegSource::SeekBackFarther() {
 
 // After the demuxer has moved: nothing read or decoded before goes on.
 void FfmpegSource::Restart() {
-  avcodec_flush_buffers(codec_);
+  if (codec_ != nullptr) avcodec_flush_buffers(codec_);
   DropReadAhead();
   draining_ = false;
   endedEarly_ = false;
@@ -625,7 +790,7 @@ FrameSource::ReadResult FfmpegSource::Finished() {
   if (!endedEarly_) return ReadResult::End;
   Fail(StatusStreamLost, info_.live ? "the live stream ended"
                                     : "the stream broke off at " + std::to_string(std::lround(readEnd_)) +
-                                          " s of " + std::to_string(std::lround(videoEnd_)) + " s");
+                                          " s of " + std::to_string(std::lround(streamEnd_)) + " s");
   return ReadResult::Error;
 }
 
@@ -648,11 +813,17 @@ bool FfmpegSource::Seek(double seconds) {
   if (seconds > info_.duration) seconds = info_.duration;
   if (seconds < 0) seconds = 0;
   if (!SeekTo(seconds)) return false;
+  audio_.Flush(seconds);
+  if (soundAlone_) {
+    // Sound packets all start a decoding; the sound drops what lies before.
+    nextTick_ = seconds;
+    readEnd_ = -1.0;
+    return true;
+  }
   seekTarget_ = seconds;
   seekBack_ = 0.0;
   checkLanding_ = true;
   skipUntil_ = seconds;
-  audio_.Flush(seconds);
   return true;
 }
 

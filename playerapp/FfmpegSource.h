@@ -44,6 +44,7 @@ class FfmpegSource final : public FrameSource {
   std::size_t CurrentVariant() const override { return variant_; }
   bool SelectVariant(std::size_t index, double position) override;
   SoundOutput* Sound() override { return audio_.Stream() >= 0 ? &audio_ : nullptr; }
+  std::string EndedShort() const override { return endedShort_; }
 
   // FFmpeg's interrupt callback, on the thread that reads: true to make a
   // blocking read give up (Stop, a dead host, a stall).
@@ -54,6 +55,10 @@ class FfmpegSource final : public FrameSource {
 
   void Close();
   bool OpenMedia(const std::string& url);
+  // A source without a picture to decode: the sound stream `sound` plays
+  // alone, and Read gives the positions it reaches, a tick at a time.
+  bool OpenSoundAlone(const std::string& url, int sound, const std::string& noPicture);
+  ReadResult ReadSound(VideoFrame& frame);
   void DescribePicture(const AVStream* stream);
   // Reads the playlist at the URL when it names a multi-variant one.
   void LoadVariants();
@@ -74,6 +79,14 @@ class FfmpegSource final : public FrameSource {
   // Counts undecodable data; false (with Error() set) once it goes on for
   // too long.
   bool SkipUndecodable(int code);
+  // At the end of the input: whether a network source broke off, and
+  // whether a file ends well before its stated length.
+  void InputEnded();
+  // A read that failed: true when the host stopped us (the end), else
+  // false with Error() set.
+  bool ReadFailed(int code);
+  // Where `packet` ends, in seconds of the clip.
+  double PacketEnd(const AVPacket* packet) const;
   // What the end of the input means: the clip's end, or a lost stream.
   ReadResult Finished();
   bool Convert(AVFrame* decoded, VideoFrame& frame);
@@ -91,6 +104,8 @@ class FfmpegSource final : public FrameSource {
     }
   };
   bool IsNetwork() const;
+  // Starts the clock of an open of `media` that may wait for a server.
+  void StartOpening(const std::string& media);
   // The next packet of the video stream, from those read ahead first; the
   // sound's packets on the way go to the sound. av_read_frame's result.
   int ReadPacket(AVPacket* packet);
@@ -119,13 +134,20 @@ class FfmpegSource final : public FrameSource {
   int stream_ = -1;
   double timeBase_ = 0.0;
   std::int64_t startPts_ = 0;
-  double videoEnd_ = -1.0;  // seconds; -1 when unknown
+  double streamEnd_ = -1.0;  // the stated end of stream_, seconds; -1 when unknown
+  bool soundAlone_ = false;  // stream_ is the sound: there is no picture
+  double nextTick_ = 0.0;    // sound alone: the position the next Read gives
   bool draining_ = false;
   int badRun_ = 0;                  // undecodable packets or frames since the last good frame
   std::uint64_t undecodable_ = 0;   // all of them since the open
   double skipUntil_ = -1.0;  // after a seek: frames before this are decoded, not shown
-  double readEnd_ = 0.0;     // where the last packet read ends, seconds
+  double readEnd_ = 0.0;     // where the last packet of stream_ read ends, seconds
+  // Where the last sound packet read beside the picture ends (-1: none
+  // read), and where its stream says it ends.
+  double soundEnd_ = -1.0;
+  double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
+  std::string endedShort_;   // a file that ended before its length: what to say
 
   // After a seek: packets are passed over until the landing is checked.
   bool checkLanding_ = false;
@@ -133,6 +155,11 @@ class FfmpegSource final : public FrameSource {
   double seekBack_ = 0.0;  // how far before the target the last seek went
   int passedOver_ = 0;
 
+  // An open of a network source that waits for its server: since when (0
+  // while none), which server, and whether the host was told (once an Open).
+  std::uint64_t openingSinceMs_ = 0;
+  std::string openingServer_;
+  bool openWarned_ = false;
   // A read that blocks: since when (0 while none), whether the host was
   // told, and whether it was given up as a stall.
   std::uint64_t readingSinceMs_ = 0;

@@ -41,6 +41,9 @@ struct SourceInfo {
   std::string kind;         // "pattern", "y4m" or "ffmpeg"
   bool seekable = false;
   bool live = false;        // a stream that runs on its own clock (RTMP, live HLS)
+  // A picture to show. Without one (sound alone) frames carry no pixels,
+  // only the position the sound has reached, and the sizes are 0.
+  bool video = true;
 
   // How the picture is shown: each pixel is sampleAspectNum / sampleAspectDen
   // as wide as it is high, and the picture is then turned.
@@ -137,6 +140,9 @@ class FrameSource {
   virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
   // The sound that plays with the picture, null when there is none.
   virtual SoundOutput* Sound() { return nullptr; }
+  // After Read gave End: why the source ended well before the length it
+  // states (a file cut short), empty when it did not.
+  virtual std::string EndedShort() const { return std::string(); }
 
   const SourceError& Error() const { return error_; }
 

@@ -159,7 +159,7 @@ int PlayerApp::Play() {
     FlushWarnings();
     while (status_ == 0 && commands_.Next(command, 0)) Handle(command);
     if (status_ != 0 || commands_.Finished()) break;
-    if (paused_ && !showOne_) {
+    if (paused_ && !ShowsAtOnce()) {
       if (commands_.Next(command, kPausedPollMs)) Handle(command);
       continue;
     }
@@ -172,6 +172,13 @@ int PlayerApp::Play() {
         break;
       }
       if (read == FrameSource::ReadResult::End) {
+        const std::string cutShort = source_->EndedShort();
+        if (!cutShort.empty() && !shortWarned_) {
+          // Said once, after what FFmpeg said of the damage: not subject to
+          // the rate that its warnings are held to.
+          shortWarned_ = true;
+          reporter_.Warning(cutShort);
+        }
         if (loopsLeft_ == 0) {
           if (SoundOutput* sound = source_->Sound()) sound->Drain(kSoundDrainMs);
           ReportProgress(true);  // the counts as they ended
@@ -183,7 +190,7 @@ int PlayerApp::Play() {
       }
       havePending_ = true;
     }
-    if (!initial_.fast && !showOne_) {
+    if (!initial_.fast && !ShowsAtOnce()) {
       // The sound heard is the clock while it plays near the frame, else
       // the picture's own. A frame past its time is dropped, so that the
       // picture keeps real time; the source may decode less meanwhile.
@@ -193,7 +200,8 @@ int PlayerApp::Play() {
       const double late = bySound ? std::max(0.0, heard - pending_.position)
                                   : clock_.LateSeconds(pending_.position, nowMs);
       source_->SetLate(late);
-      if (PlaybackClock::TooLate(late)) {
+      // Without a picture nothing is gained by dropping: the sound goes on.
+      if (PlaybackClock::TooLate(late) && source_->Info().video) {
         Drop();
         continue;
       }
@@ -255,19 +263,29 @@ void PlayerApp::Show() {
   // Each frame goes out as a request, which the library answers once it has
   // copied the frame: until then the block is not ours to overwrite. Paced,
   // a frame that is due while the last one is still being taken is dropped
-  // and counted; fast, it waits.
-  const bool free = FrameTaken(initial_.fast ? kFrameLockMs : 0);
+  // and counted; fast, or shown while paused (a step must not be lost), it
+  // waits.
+  const bool picture = frame.size.width > 0 && frame.size.height > 0;
+  const bool free = !picture || FrameTaken(initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0);
   bool written = false;
-  if (free) {
+  if (free && picture) {
     written = frames_->Write(
         frame.size.width, frame.size.height,
         [&](unsigned char* pixels) { frame.WriteTo(pixels); },
         kFrameLockMs);
   }
   havePending_ = false;
-  showOne_ = false;
+  // A seek's frame comes before the steps asked after it.
+  bool step = false;
+  if (showOne_) {
+    showOne_ = false;
+  } else if (steps_ > 0) {
+    --steps_;
+    step = true;
+  }
   position_ = frame.position;
-  // A frame the lock did not let us write is dropped, not announced.
+  // A frame the lock did not let us write is dropped, not announced. Sound
+  // alone has no frames: only its position moves.
   if (written) {
     if (handshake_.On()) {
       handshake_.Written();
@@ -276,13 +294,14 @@ void PlayerApp::Show() {
       awaitingReply_ = true;
     }
     ++framesShown_;
-  } else {
+  } else if (picture) {
     ++framesDropped_;
   }
   if (reportSeek_) {
     reportSeek_ = false;
     reporter_.Position("seeked", position_);
   }
+  if (step) reporter_.Position("stepped", position_);
   ReportProgress(false);
 }
 
@@ -322,7 +341,13 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       if (paused_) clock_.Reset();  // the next frame shows at once, pacing goes on from it
       paused_ = false;
       showOne_ = false;
-      if (SoundOutput* sound = source_->Sound()) sound->SetPaused(false);
+      steps_ = 0;
+      if (SoundOutput* sound = source_->Sound()) {
+        // The sound goes on from the picture that the steps reached.
+        if (stepped_) sound->SkipTo(position_);
+        sound->SetPaused(false);
+      }
+      stepped_ = false;
       reporter_.Position("resumed", position_);
       break;
     case Kind::Seek:
@@ -333,7 +358,23 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       havePending_ = false;
       clock_.Reset();
       reportSeek_ = true;
+      steps_ = 0;       // they were meant from where the picture was
+      stepped_ = false;  // the seek placed the sound too
       if (paused_) showOne_ = true;  // a paused host still sees where it went
+      break;
+    case Kind::StepFrame:
+      if (!source_->Info().video) {
+        reporter_.Warning("StepFrame: the source has no picture to step through");
+        break;
+      }
+      // Playing, a step pauses first: the frame after the one on screen.
+      if (!paused_) {
+        paused_ = true;
+        if (SoundOutput* sound = source_->Sound()) sound->SetPaused(true);
+        reporter_.Position("paused", position_);
+      }
+      ++steps_;
+      stepped_ = true;
       break;
     case Kind::SetVolume:
       volume_ = command.number;
@@ -379,6 +420,8 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       // A refresh goes on where it was, where the source can seek.
       if (at > 0 && source_->Info().seekable && source_->Seek(at)) reportSeek_ = true;
       havePending_ = false;
+      steps_ = 0;
+      stepped_ = false;
       clock_.Reset();
       ReportOpened();
       break;

@@ -52,6 +52,9 @@ class PlayerApp {
   bool Loop();
   // Passes over the pending frame, too late to be shown.
   void Drop();
+  // True when the next frame goes out at once, unpaced: one shown while
+  // paused (after a seek, or a step).
+  bool ShowsAtOnce() const { return showOne_ || steps_ > 0; }
   // Sends "progress" when a second has passed since the last, or now.
   void ReportProgress(bool now);
   // Sends the warnings queued for the host, as many as their rate allows.
@@ -75,6 +78,10 @@ class PlayerApp {
   int status_ = 0;  // sent status, 0 while none
   bool paused_ = false;
   bool showOne_ = false;     // show the next frame while paused (after a seek)
+  std::uint32_t steps_ = 0;  // frames still to show for StepFrame, paused
+  // Frames were stepped through in silence: on Resume the sound queued
+  // before the picture's position is dropped.
+  bool stepped_ = false;
   bool reportSeek_ = false;  // report "seeked" with the next frame shown
   bool soundWarned_ = false;  // the picture keeps its own clock: said once
   double volume_ = 1.0;
@@ -84,6 +91,7 @@ class PlayerApp {
   // Frames not shown: late, or due while the library still took the last.
   std::uint64_t framesDropped_ = 0;
   bool lateWarned_ = false;  // the host was told that late frames go
+  bool shortWarned_ = false;  // the host was told that the source ends short
   bool awaitingReply_ = false;  // the last 1003 request has had no reply yet
   double position_ = 0.0;
   std::uint64_t lastProgressMs_ = 0;

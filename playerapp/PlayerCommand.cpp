@@ -39,6 +39,8 @@ PlayerCommand ParsePlayerCommand(const std::string& name, const std::string& pay
     command.kind = Kind::Resume;
   } else if (name == "Refresh") {
     command.kind = Kind::Refresh;
+  } else if (name == "StepFrame") {
+    command.kind = Kind::StepFrame;
   } else if (name == "Seek") {
     double value = 0;
     if (!PayloadNumber(payload, "value", value)) return Unknown("Seek needs {\"value\": seconds}");

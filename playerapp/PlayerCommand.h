@@ -14,6 +14,7 @@ struct PlayerCommand {
     SetLoopCount,  // loopCount: -1 for ever, n repeats after the first play
     SetVbr,        // text: a variant name or a bit-rate
     Refresh,
+    StepFrame,     // while paused: the next frame, and paused still
     Unknown,       // text: why (unknown name, bad payload)
   };
   Kind kind = Kind::Unknown;

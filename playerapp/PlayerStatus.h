@@ -14,7 +14,8 @@ enum PlayerStatus : std::int32_t {
   // unreachable or refused URL, an unknown scheme, a format that this build
   // cannot read (Windows reads only pattern: and Y4M).
   StatusCannotOpen = 2,
-  // The source has no video stream, or no decoder for it exists.
+  // Neither picture nor sound can be decoded: no video or sound stream, or
+  // no decoder for either. (Sound alone plays; the name is kept.)
   StatusNoVideo = 3,
   // The data could not be decoded: a corrupt file or stream.
   StatusDecodeError = 4,

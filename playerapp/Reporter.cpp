@@ -59,6 +59,16 @@ void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vecto
   cJSON_AddNumberToObject(event, "outputWidth", output.width);
   cJSON_AddNumberToObject(event, "outputHeight", output.height);
   cJSON_AddNumberToObject(event, "pid", platform::CurrentProcessId());
+  // The picture and the sound side by side, each null when absent.
+  if (info.video) {
+    cJSON* video = cJSON_AddObjectToObject(event, "video");
+    cJSON_AddStringToObject(video, "codec", info.codec.c_str());
+    cJSON_AddNumberToObject(video, "width", info.width);
+    cJSON_AddNumberToObject(video, "height", info.height);
+    cJSON_AddNumberToObject(video, "frameRate", Round3(info.frameRate));
+  } else {
+    cJSON_AddNullToObject(event, "video");
+  }
   if (info.sound.present) {
     cJSON* sound = cJSON_AddObjectToObject(event, "sound");
     cJSON_AddStringToObject(sound, "codec", info.sound.codec.c_str());

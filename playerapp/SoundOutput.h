@@ -7,6 +7,7 @@
 
 struct SoundInfo {
   bool present = false;  // the source has a sound stream
+  bool decodable = false;  // and a decoder for it that opens
   std::string codec;     // the codec's name, e.g. "aac"
   int channels = 0;
   int rate = 0;
@@ -16,8 +17,9 @@ struct SoundInfo {
   int outputChannels = 0;
   int outputRate = 0;
   int bufferFrames = 0;  // frames the device takes at a time
-  // When not playing: why the picture keeps its own clock. Empty for
-  // sources that never carry sound (the pattern, Y4M).
+  // When not playing: why the picture keeps its own clock (or, for sound
+  // alone, why its time stamps pace it). Empty for sources that never carry
+  // sound (the pattern, Y4M), and when no sound was wanted (fast mode).
   std::string why;
 };
 
@@ -37,4 +39,7 @@ class SoundOutput {
   virtual void SetVolume(double volume) = 0;
   // Waits until the queued sound has been played, at most maxMs.
   virtual void Drain(std::uint32_t maxMs) = 0;
+  // Drops the sound before `position`, queued or still to come: the picture
+  // went on without it (frames stepped through while paused).
+  virtual void SkipTo(double position) = 0;
 };

@@ -169,6 +169,33 @@ Recipe PlayerAppSoundRecipe() {
       Ffmpeg("-f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast silent.mp4"),
       Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
   };
+  // Sound alone: the tone for two seconds in AAC and as PCM, and in MP3
+  // with a cover picture, which is no video to play; the two tones in AAC.
+  const std::string tone2 = "-f lavfi -i aevalsrc=" + tone + ":s=48000:d=2 ";
+  recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k tone.m4a"));
+  recipe.steps.push_back(Ffmpeg(tone2 + "-c:a pcm_s16le tone.wav"));
+  recipe.steps.push_back(Ffmpeg(tone2 + "-f lavfi -i color=c=red:s=64x64:d=0.04 -map 0 -map 1 -frames:v 1 -c:a "
+                                        "libmp3lame -b:a 192k -c:v mjpeg -disposition:v attached_pic cover.mp3"));
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t):s=48000:d=3 "
+                                "-c:a aac -b:a 192k two-tones.m4a"));
+  // Half-finished downloads: four seconds with the moov in front, cut half
+  // way, with and without a picture.
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=4 -f lavfi -i aevalsrc=" + tone +
+                                ":s=48000:d=4 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k "
+                                "-movflags +faststart long-tone.mp4"));
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=" + tone + ":s=48000:d=4 -c:a aac -b:a 192k -movflags "
+                                "+faststart long-tone.m4a"));
+  for (const char* clip : {"long-tone.mp4", "long-tone.m4a"})
+    recipe.steps.push_back("n=$(wc -c <" + std::string(clip) + ") && head -c $((n / 2)) " + clip + " >half-" +
+                           std::string(clip).substr(5));
+  // An MP3 without the header that gives its length, silent for its first
+  // second: FFmpeg guesses the length from the first frames' low bit-rate,
+  // far longer than it is.
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=if(lt(t\\,1)\\,0\\,0.25*sin(2*PI*1000*t)*random(0)):s=48000:d=4 "
+                                "-c:a libmp3lame -q:a 2 -write_xing 0 quiet-start.mp3"));
+  // Neither picture nor sound: subtitles alone.
+  recipe.files.emplace_back("words.srt", "1\n00:00:00,000 --> 00:00:02,000\nno picture, no sound\n");
+  recipe.steps.push_back(Ffmpeg("-i words.srt -c:s srt words.mkv"));
   return recipe;
 }
 

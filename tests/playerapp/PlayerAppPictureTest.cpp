@@ -237,6 +237,21 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
   }
 }
 
+// Stepping decodes on from where the picture is, also past a key frame
+// (every 2 s) and after a seek.
+TEST_F(PlayerAppPictureMedia, StepFrameGoesOnFrameByFrameInEveryContainer) {
+  for (const char* container : {"ts", "mp4", "mkv"}) {
+    SCOPED_TRACE(container);
+    Host host;
+    host->SendCommand("SetInitStatus", R"({"paused": true})");
+    host->PlayFile(1, PathDocument(File(std::string("pattern.") + container)).c_str());
+    ASSERT_TRUE(host.recorder->WaitForFrames(1));
+    host->Seek(static_cast<float>(45 / 25.0));
+    ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.patternIndex == 45; }));
+    ExpectTenStepsFrom(host, 45, 25.0);
+  }
+}
+
 TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
   if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
   const std::string root = media_->Scratch().File("hls-lost");

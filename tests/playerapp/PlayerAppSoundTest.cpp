@@ -219,10 +219,38 @@ TEST_F(PlayerAppSound, StopAndReleaseMidClipEndTheSessionAndThePlayerProcess) {
     const auto pid = static_cast<std::uint32_t>(opened[0].Number("pid"));
     ASSERT_TRUE(host.StopAndRelease());
     EXPECT_TRUE(host.recorder->Statuses().empty());
-    // Windows has no /proc to look the player up in; the session's own
-    // bound ends it there.
-    if (!support::IsWindows()) EXPECT_TRUE(support::WaitProcessGone(pid, support::kWaitMs)) << "player " << pid;
+    EXPECT_TRUE(support::WaitProcessGone(pid, support::kWaitMs)) << "player " << pid;
   }
+}
+
+// Stepping through frames is silent, and the sound then goes on from the
+// frame the steps reached: what they passed over is never heard.
+TEST_F(PlayerAppSound, StepsAreSilentAndTheSoundGoesOnFromTheirFrame) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("tone.mp4").c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(10));
+  host->Pause();
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+  platform::SleepMs(200);  // what the device had taken is written
+  const std::size_t atPause = FileSize(output_);
+  ASSERT_GT(atPause, 0u) << "the driver wrote nothing before the pause";
+  for (int i = 0; i < 15; ++i) host->SendCommand("StepFrame", "");  // 0.6 s at 25 fps
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("stepped", 15));
+  platform::SleepMs(200);
+  const std::size_t afterSteps = FileSize(output_);
+  host->Resume();
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  const std::string written = media::ReadFile(output_);
+  ASSERT_GE(written.size(), afterSteps);
+  EXPECT_EQ(written.substr(atPause, afterSteps - atPause).find_first_not_of('\0'), std::string::npos)
+      << "sound while stepping";
+  const auto stepped = host.recorder->EventsNamed("stepped");
+  const double skipped = stepped.back().Number("position") - host.recorder->EventsNamed("paused")[0].Number("position");
+  EXPECT_NEAR(skipped, 0.6, 0.002);
+  EXPECT_NEAR(SoundSeconds(Written(host)), 3.0 - skipped, 0.08);
 }
 
 // A seek acts on the sound too: what lies between the position and the
@@ -289,6 +317,179 @@ TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].String("message").find(c.warning), std::string::npos) << warnings[0].text;
   }
+}
+
+// A file of sound alone plays it, paced by the sound, to its end: no frame,
+// "video" null, and all of the tone in the driver's file.
+TEST_F(PlayerAppSound, SoundAlonePlaysToTheEndWithoutFrames) {
+  const struct {
+    const char* clip;
+    const char* codec;
+    double level;  // of the tone, as FFmpeg's own tool decodes it
+  } cases[] = {{"tone.m4a", "aac", 1.0}, {"tone.wav", "pcm_s16le", 1.0}, {"cover.mp3", "mp3", 0.97}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    output_ = media_->Scratch().File(std::string("alone-") + c.clip + ".raw");
+    sound::AudioDriverScope driver("disk", output_);
+    Host host;
+    host->PlayFile(1, Open(c.clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    ASSERT_TRUE(host.StopAndRelease());
+    EXPECT_EQ(host.recorder->FrameCount(), 0u);
+    const auto opened = host.recorder->EventsNamed("opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].text.find("\"video\":null"), std::string::npos) << opened[0].text;
+    EXPECT_NE(opened[0].text.find(std::string("\"sound\":{\"codec\":\"") + c.codec + "\",\"channels\":2,"
+                                  "\"rate\":48000,\"playing\":true,\"driver\":\"disk\""),
+              std::string::npos)
+        << opened[0].text;
+    const auto progress = host.recorder->EventsNamed("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().Number("frames"), 0) << progress.back().text;
+    EXPECT_NEAR(progress.back().Number("position"), 2.0, 0.1) << progress.back().text;
+
+    const sound::Pcm pcm = Written(host);
+    ASSERT_EQ(pcm.rate, 48000);
+    // MP3 pads its ends a little more than AAC.
+    EXPECT_NEAR(SoundSeconds(pcm), 2.0, 0.06);
+    const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
+    ASSERT_EQ(runs.size(), 1u) << "the sound without gaps";
+    EXPECT_NEAR(sound::FrequencyHz(pcm, runs[0].first + 24000, 24000), 1000.0, 2.0);
+    EXPECT_NEAR(sound::Rms(pcm, runs[0].first + 24000, 24000), kToneRms * c.level, kToneRms * 0.03);
+  }
+}
+
+// Without a device to play it, or fast, sound alone still goes through to
+// its end, by its time stamps (fast: as fast as it reads); pause, seek and
+// loops act on it as on a picture.
+TEST_F(PlayerAppSound, SoundAloneWithoutADeviceFollowsItsTimeStamps) {
+  const struct {
+    const char* driver;
+    const char* initial;
+    const char* warning;  // null: none
+  } cases[] = {
+      {"ozq-no-such-driver", "{\"loopCount\":1}", "its time stamps pace"},
+      {"dummy", "{\"loopCount\":1,\"fast\":true}", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " " + c.initial);
+    sound::AudioDriverScope driver(c.driver, output_);
+    Host host;
+    host->SendCommand("SetInitStatus", c.initial);
+    host->PlayFile(1, Open("tone.m4a").c_str());
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
+    host->Pause();
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+    host->Seek(1.5f);
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+    EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), 1.5, 0.03);
+    host->Resume();
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_EQ(host.recorder->EventsNamed("looped").size(), 1u);
+    EXPECT_EQ(host.recorder->FrameCount(), 0u);
+    const auto progress = host.recorder->EventsNamed("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_NEAR(progress.back().Number("position"), 2.0, 0.1) << progress.back().text;
+    const auto warnings = host.recorder->EventsNamed("warning");
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0].text;
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].String("message").find(c.warning), std::string::npos) << warnings[0].text;
+    }
+  }
+}
+
+// A seek in sound alone: the sound between is never heard, all after it is.
+TEST_F(PlayerAppSound, SoundAloneSeekSkipsToTheTarget) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("two-tones.m4a").c_str());
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("progress", 2));
+  host->Seek(2.0f);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+  host->SendCommand("StepFrame", "");  // nothing to step through: answered
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  const auto warnings = host.recorder->EventsNamed("warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].String("message").find("StepFrame"), std::string::npos) << warnings[0].text;
+  const sound::Pcm pcm = Written(host);
+  ASSERT_GT(pcm.rate, 0);
+  const std::size_t window = static_cast<std::size_t>(pcm.rate) / 20;
+  double low = 0, high = 0;
+  for (const auto& run : sound::SoundRuns(pcm, kSilence, 64)) {
+    for (std::size_t at = run.first; at + window <= run.second; at += window) {
+      const double hz = sound::FrequencyHz(pcm, at, window);
+      if (std::abs(hz - 1000.0) < 50.0) low += 0.05;
+      if (std::abs(hz - 2000.0) < 50.0) high += 0.05;
+    }
+  }
+  EXPECT_NEAR(high, 1.0, 0.15) << "the sound from the target on";
+  EXPECT_GT(low, 0.0) << "the sound before the seek";
+  EXPECT_LT(low, 1.8) << "the first tone played on past the seek";
+}
+
+// A file that ends well before the length it states (a download cut half
+// way) plays what it has and says, once, before the end, where it ends;
+// one that ends where it says gets no such word.
+TEST_F(PlayerAppSound, AFileCutShortSaysWhereItEnds) {
+  const struct {
+    const char* clip;
+    const char* driver;
+    const char* initial;
+    double endsAt;  // 0: no such warning
+  } cases[] = {
+      {"half-tone.mp4", "disk", "{}", 2.0},  // picture and sound both end early
+      {"half-tone.mp4", "dummy", "{\"fast\":true}", 2.0},  // the picture alone is read
+      {"half-tone.m4a", "disk", "{}", 2.0},
+      {"tone.mp4", "disk", "{\"fast\":true}", 0},
+      {"tone.m4a", "disk", "{}", 0},
+      {"quiet-start.mp3", "dummy", "{\"fast\":true}", 0},  // its length is a guess
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + " " + c.driver + " " + c.initial);
+    sound::AudioDriverScope driver(c.driver, output_);
+    Host host;
+    host->SendCommand("SetInitStatus", c.initial);
+    host->PlayFile(1, Open(c.clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    std::vector<std::string> said;
+    for (const auto& w : host.recorder->EventsNamed("warning"))
+      if (w.String("message").find("the file ends at") != std::string::npos) said.push_back(w.String("message"));
+    if (c.endsAt == 0) {
+      EXPECT_TRUE(said.empty()) << said[0];
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u);
+    double at = 0, stated = 0;
+    ASSERT_EQ(std::sscanf(said[0].c_str(), "the file ends at %lf s of its stated %lf s", &at, &stated), 2) << said[0];
+    EXPECT_NEAR(at, c.endsAt, 0.3) << said[0];
+    EXPECT_NEAR(stated, 4.0, 0.1) << said[0];
+    // Before the status.
+    const auto events = host.recorder->Events();
+    const auto warning = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
+      return e.find("the file ends at") != std::string::npos;
+    });
+    const auto status = std::find(events.begin(), events.end(), "status:1");
+    EXPECT_LT(warning - events.begin(), status - events.begin());
+  }
+}
+
+// Neither a picture nor a sound to decode is the one "no-video".
+TEST_F(PlayerAppSound, NeitherPictureNorSoundIsNoVideo) {
+  Host host;
+  host->PlayFile(1, Open("words.mkv").c_str());
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusNoVideo});
+  const auto errors = host.recorder->EventsNamed("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].String("message").find("neither picture nor sound"), std::string::npos) << errors[0].text;
+  EXPECT_EQ(host.recorder->FrameCount(), 0u);
 }
 
 // The broadcast tolerance: sound at most 40 ms early and 60 ms late.

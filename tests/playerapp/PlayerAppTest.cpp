@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +192,30 @@ TEST(PlayerApp, InitialStatusStartsAtItsPositionPaused) {
   host->Resume();
   ASSERT_TRUE(host.recorder->WaitForFrames(3));
   EXPECT_EQ(host.recorder->Frames()[1].patternIndex, 61);
+}
+
+TEST(PlayerApp, StepFrameShowsTheNextFramesOneByOne) {
+  Host host;
+  host->SendCommand("SetInitStatus", R"({"paused": true})");
+  host->PlayVideoUrl("pattern:64x36@30,d=10");
+  ASSERT_TRUE(host.recorder->WaitForFrames(1));
+  ASSERT_EQ(host.recorder->Frames()[0].patternIndex, 0);
+  ExpectTenStepsFrom(host, 0, 30.0);
+}
+
+TEST(PlayerApp, StepFrameWhilePlayingPausesOnTheNextFrame) {
+  Host host;
+  host->PlayVideoUrl("pattern:64x36@30,d=10");
+  ASSERT_TRUE(host.recorder->WaitForFrames(5));
+  host->SendCommand("StepFrame", "");
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("stepped"));
+  const auto paused = host.recorder->EventsNamed("paused");
+  ASSERT_EQ(paused.size(), 1u) << "a step while playing pauses first";
+  EXPECT_NEAR(host.recorder->EventsNamed("stepped")[0].Number("position"), paused[0].Number("position") + 1 / 30.0,
+              0.002);
+  const std::int64_t at = std::lround(host.recorder->EventsNamed("stepped")[0].Number("position") * 30);
+  ExpectTenStepsFrom(host, at, 30.0);
+  EXPECT_TRUE(host.recorder->Statuses().empty());
 }
 
 TEST(PlayerApp, FastModeDoesNotPace) {

@@ -165,6 +165,8 @@ TEST(PlayerCommand, ParsesTheLibraryPayloads) {
       {"Pause", "", Kind::Pause, 0, 0, ""},
       {"Resume", "{}", Kind::Resume, 0, 0, ""},
       {"Refresh", "", Kind::Refresh, 0, 0, ""},
+      {"StepFrame", "", Kind::StepFrame, 0, 0, ""},
+      {"StepFrame", "{}", Kind::StepFrame, 0, 0, ""},
       {"Seek", R"({"value": 12.50})", Kind::Seek, 12.5, 0, ""},
       {"Seek", R"({"value": -1.00})", Kind::Seek, 0, 0, ""},
       {"SetVolume", R"({"value": 0.50})", Kind::SetVolume, 0.5, 0, ""},
@@ -182,6 +184,7 @@ TEST(PlayerCommand, ParsesTheLibraryPayloads) {
       {"SetVbr", R"({"vbr":""})", Kind::Unknown, 0, 0, nullptr},
       {"SetVbr", R"({"vbr":"hd)", Kind::Unknown, 0, 0, nullptr},
       {"stop", "", Kind::Unknown, 0, 0, "unknown command: stop"},
+      {"Step", "", Kind::Unknown, 0, 0, "unknown command: Step"},
       {"Frobnicate", "{}", Kind::Unknown, 0, 0, "unknown command: Frobnicate"},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/Thread.h"
 #include "playerapp/ClampedNumber.h"
 #include "playerapp/FfmpegLog.h"
+#include "playerapp/OpenRequest.h"
 #include "playerapp/HlsVariants.h"
 #include "playerapp/LocalFile.h"
 #include "playerapp/ThreadPlan.h"
@@ -284,9 +285,9 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   int result = avformat_open_input(&format_, media.c_str(), nullptr, &settings);
   openingSinceMs_ = 0;
   av_dict_free(&settings);
-  if (result < 0) return Fail(StatusCannotOpen, "cannot open " + url + ": " + ErrorText(result));
+  if (result < 0) return Fail(StatusCannotOpen, "cannot open " + UrlForMessages(url) + ": " + ErrorText(result));
   result = avformat_find_stream_info(format_, nullptr);
-  if (result < 0) return Fail(StatusCannotOpen, "cannot read " + url + ": " + ErrorText(result));
+  if (result < 0) return Fail(StatusCannotOpen, "cannot read " + UrlForMessages(url) + ": " + ErrorText(result));
 
   const AVCodec* decoder = nullptr;
   stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -303,7 +304,7 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
     const AVCodec* soundDecoder = nullptr;
     const int sound = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &soundDecoder, 0);
     if (sound < 0 || soundDecoder == nullptr)
-      return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + url + ": " + noPicture + ", " +
+      return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + UrlForMessages(url) + ": " + noPicture + ", " +
                                      (sound == AVERROR_DECODER_NOT_FOUND ? "no decoder for the sound" : "no sound stream"));
     return OpenSoundAlone(url, sound, noPicture);
   }
@@ -380,7 +381,7 @@ bool FfmpegSource::OpenSoundAlone(const std::string& url, int sound, const std::
   streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
                                                                            : info_.duration;
   audio_.Open(format_, -1, startPts_ * timeBase_, options_.sound, &info_.sound);
-  if (!info_.sound.decodable) return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + url +
+  if (!info_.sound.decodable) return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + UrlForMessages(url) +
                                                              ": " + noPicture + ", " + info_.sound.why);
   // Discarded by the sound when it does not play: its time stamps still pace.
   stream->discard = AVDISCARD_DEFAULT;

@@ -64,3 +64,13 @@ InitialStatus ParseInitialStatus(const std::string& json) {
   cJSON_Delete(document);
   return status;
 }
+
+std::string UrlForMessages(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
+  const std::size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() - 1 : hostEnd);
+  if (at == std::string::npos || at < hostStart) return url;
+  return url.substr(0, hostStart) + url.substr(at + 1);
+}

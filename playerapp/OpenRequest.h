@@ -20,6 +20,11 @@
 #include <cstdint>
 #include <string>
 
+// `url` as messages show it: a user name and password before the host are
+// left out ("http://user:pw@host/a" gives "http://host/a"); anything else
+// stays as given.
+std::string UrlForMessages(const std::string& url);
+
 struct OpenRequest {
   std::string url;      // a URL, "pattern:..." or a local path
   std::string variant;  // first variant choice (name or bit-rate), may be empty

@@ -125,7 +125,7 @@ int PlayerApp::Play() {
   options.fast = initial_.fast;
   source_ = CreateFrameSource(options);
   if (!source_) {
-    End(StatusCannotOpen, "this build cannot play " + request_.url);
+    End(StatusCannotOpen, "this build cannot play " + UrlForMessages(request_.url));
     return status_;
   }
   if (!source_->Open()) {

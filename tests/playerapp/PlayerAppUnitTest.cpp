@@ -106,6 +106,25 @@ TEST(OpenRequest, ReadsEachOpenDocument) {
   }
 }
 
+// Messages name the source without the secrets that a URL may carry.
+TEST(OpenRequest, UrlsInMessagesLeaveOutUserAndPassword) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://user:secret@example.com:8080/a.mp4", "http://example.com:8080/a.mp4"},
+      {"rtmp://user@live.example/app/key", "rtmp://live.example/app/key"},
+      {"https://u:p@host", "https://host"},
+      {"https://u:p%40x@host/?q=a@b", "https://host/?q=a@b"},
+      {"http://host/path@not-a-user", "http://host/path@not-a-user"},
+      {"http://host/", "http://host/"},
+      {"/videos/me@home.mp4", "/videos/me@home.mp4"},
+      {"pattern:64x36@30", "pattern:64x36@30"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlForMessages(c.url), c.shown) << c.url;
+}
+
 TEST(OpenRequest, InitialStatusKeepsDefaultsForBadMembers) {
   InitialStatus s = ParseInitialStatus(R"({"position":12.5,"volume":0.25,"paused":true,"loopCount":-1,"fast":true})");
   EXPECT_DOUBLE_EQ(s.position, 12.5);

@@ -49,8 +49,12 @@ void CommandHandler::ReaderLoop() {
 
 bool CommandHandler::Next(PlayerCommand& command, std::uint32_t timeoutMs) {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                    [this] { return finished_.load() || !queue_.empty(); });
+  // A look without a wait stays one: a timed wait that is already due
+  // still sleeps a scheduler tick on some systems (under Wine about 2 ms,
+  // once per frame).
+  if (timeoutMs > 0)
+    changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                      [this] { return finished_.load() || !queue_.empty(); });
   if (finished_ || queue_.empty()) return false;
   command = std::move(queue_.front());
   queue_.pop_front();

@@ -1,5 +1,7 @@
 // The player object behind the public interface: every operation builds one
 // task on the caller's thread and queues it; the worker thread does the rest.
+// Its sessions see it only as their SessionOwner: the interface's Release
+// is also the one through which a session gives its reference back.
 #pragma once
 
 #include <condition_variable>
@@ -10,14 +12,15 @@
 #include <string>
 
 #include "player/OstraZQPlayer.h"
-#include "player/PlayerTask.h"
+#include "session/PlayerTask.h"
+#include "session/SessionOwner.h"
 
 class OstraZQPlayerIPC;
 
 extern const char16_t kVideoPlayerExecutable[];   // "ZQVideoPlayer.exe"
 extern const char16_t kPlayerAppExecutable[];     // "OstraZQPlayerApp.exe"
 
-class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
+class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer, private SessionOwner {
  public:
   explicit OstraZQPlayerImpl(OstraZQPlayerCallback* callback);
   virtual ~OstraZQPlayerImpl();
@@ -46,17 +49,17 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void SetLoopCount(int32_t loopCount) override;
 
   // Any thread. Ownership of the task passes to the queue; wakes the worker.
-  void PostTask(std::unique_ptr<PlayerTask> task);
+  void PostTask(std::unique_ptr<PlayerTask> task) override;
   // Any thread (a session's endpoint, after it pushed a frame ready): wakes
   // the worker to offer it.
-  void FrameReady();
+  void FrameReady() override;
 
   std::int32_t InstanceId() const { return instanceId; }
 
-  // Worker thread only (sessions are constructed and destroyed there).
-  std::int32_t refCount = 1;
-
  private:
+  // Worker thread only: a session being constructed.
+  void AddRef() override { ++refCount; }
+
   static void WorkerThreadProc(void* player);
   void RunWorker();
   void PostOpen(std::string document, const char16_t* executable);
@@ -68,6 +71,7 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void OpenSession(PlayerTask& task);
   void StopCurrentSession();
 
+  std::int32_t refCount = 1;  // worker thread only (sessions are constructed and destroyed there)
   std::int32_t instanceId;
   OstraZQPlayerCallback* callback;
   std::mutex lock;  // guards tasks and frameReady

@@ -10,7 +10,6 @@
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
-#include "player/OstraZQPlayerImpl.h"
 #include "util/Base64.h"
 #include "util/Strings.h"
 
@@ -29,7 +28,7 @@ std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.beg
 
 }  // namespace
 
-OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* player,
+OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, SessionOwner* player,
                                    const char* videoInfo, const char* initStatus,
                                    const char16_t* exeName, std::int32_t sessionId)
     : IPCService(ipcName),
@@ -40,7 +39,7 @@ OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* p
       videoInfo(videoInfo != nullptr ? videoInfo : ""),
       initStatus(initStatus != nullptr ? initStatus : ""),
       framePool(std::make_unique<FramePool>()) {
-  if (player != nullptr) ++player->refCount;
+  if (player != nullptr) player->AddRef();
 }
 
 OstraZQPlayerIPC::~OstraZQPlayerIPC() {

@@ -14,11 +14,10 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "platform/Process.h"
-#include "player/PlayerTask.h"
 #include "session/FramePool.h"
+#include "session/PlayerTask.h"
+#include "session/SessionOwner.h"
 #include "ipc/Wire.h"
-
-class OstraZQPlayerImpl;
 
 struct PendingCommand {
   std::string name;
@@ -29,7 +28,7 @@ class OstraZQPlayerIPC : public IPCService {
  public:
   // Worker thread. Takes one reference on `player` (if set); the destructor
   // gives it back through the player's Release.
-  OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* player, const char* videoInfo,
+  OstraZQPlayerIPC(const char16_t* ipcName, SessionOwner* player, const char* videoInfo,
                    const char* initStatus, const char16_t* exeName, std::int32_t sessionId);
   ~OstraZQPlayerIPC() override;
 
@@ -89,7 +88,7 @@ class OstraZQPlayerIPC : public IPCService {
   bool IsOwnName(const std::u16string& name) const;
   void PostEvent(std::unique_ptr<PlayerTask> task);
 
-  OstraZQPlayerImpl* player;
+  SessionOwner* player;
   std::u16string ipcName;
   std::u16string exeName;
   std::string videoInfo;

@@ -42,6 +42,9 @@ class OstraZQPlayerIPC : public IPCService {
   void DeliverCommand(const char* name, const char* payload);
 
   FramePool& Frames() { return *framePool; }
+  // Any thread: frames of this session lost on this side so far (taken
+  // over in the pool, lock not obtained in time, cut short by the peer).
+  std::uint64_t FramesDropped() const { return framesDropped.load(std::memory_order_relaxed); }
 
   // Worker thread, when it stops this session, before "Stop" is written: a
   // player process that has not closed its pipes kStopGraceMs from now is
@@ -111,6 +114,7 @@ class OstraZQPlayerIPC : public IPCService {
   std::u16string mappingName;
   std::unique_ptr<FramePool> framePool;
 
+  std::atomic<std::uint64_t> framesDropped{0};
   std::atomic<int> queuedEvents{0};
   std::atomic<std::size_t> queuedBytes{0};
   // The held-back endpoint thread waits here for the worker to take events.

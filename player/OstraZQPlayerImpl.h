@@ -4,6 +4,7 @@
 // is also the one through which a session gives its reference back.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "player/OstraZQPlayer.h"
+#include "session/FramePool.h"
 #include "session/PlayerTask.h"
 #include "session/SessionOwner.h"
 
@@ -56,9 +58,24 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer, private SessionOwner
 
   std::int32_t InstanceId() const { return instanceId; }
 
+  // The extension's calls (player/Export.cpp). Both look the pointer up
+  // among the live players of this library copy first.
+  // Worker thread, inside OnVideoFrame only.
+  static bool FrameInfoOf(VESTRAL_ZQ::OstraZQPlayer* player, OstraZQFrameInfo* info);
+  // Any thread; never waits for the worker or a player process.
+  static bool StateOf(VESTRAL_ZQ::OstraZQPlayer* player, OstraZQPlayerState* state);
+
  private:
   // Worker thread only: a session being constructed.
   void AddRef() override { ++refCount; }
+  // Endpoint thread of the session.
+  void SessionConnected(std::int32_t sessionId) override;
+  // Worker thread.
+  void PublishSession(std::int32_t sessionId, std::int32_t sessionState);
+  void PublishFrame(const FrameBuffer& buffer, std::uint64_t dropped);
+  // Under the live list's lock: the player behind `player`, or null when
+  // it is none of this library copy's.
+  static OstraZQPlayerImpl* FindLiveLocked(VESTRAL_ZQ::OstraZQPlayer* player);
 
   static void WorkerThreadProc(void* player);
   void RunWorker();
@@ -82,4 +99,27 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer, private SessionOwner
   OstraZQPlayerIPC* currentSession = nullptr;
   std::int32_t currentSessionId = 0;
   std::string initStatus = "{}";
+
+  // The live players of this library copy, linked through these; guarded by
+  // the list's lock (OstraZQPlayerImpl.cpp).
+  OstraZQPlayerImpl* livePrevious = nullptr;
+  OstraZQPlayerImpl* liveNext = nullptr;
+
+  // What StateOf reads. Each is an atomic of its own, published by the
+  // worker before the callback it describes; the session word also by an
+  // endpoint thread when its player process connects.
+  std::atomic<std::uint64_t> sessionWord{0};  // session id << 32 | OSTRAZQ_SESSION_*
+  std::atomic<std::int32_t> lastStatus{OSTRAZQ_STATUS_NONE};
+  std::atomic<std::int64_t> lastSequence{-1};
+  std::atomic<std::int64_t> lastPresentationUs{OSTRAZQ_TIME_NONE};
+  std::atomic<std::uint32_t> lastSeekSerial{0};
+  std::atomic<std::uint64_t> lastFrameSize{0};  // width << 32 | height
+  std::atomic<std::uint64_t> framesDelivered{0};
+  std::atomic<std::uint64_t> framesDropped{0};
+  std::atomic<std::uint64_t> workerThreadId{0};  // set as the worker starts
+
+  // Worker thread only: the frame inside OnVideoFrame, null outside it.
+  const FrameBuffer* delivering = nullptr;
+  std::int32_t deliveringSessionId = 0;
+  std::uint64_t deliveringDropped = 0;
 };

@@ -156,10 +156,13 @@ void OstraZQPlayerIPC::DeliverCommand(const char* name, const char* payload) {
 }
 
 void OstraZQPlayerIPC::OnConnected() {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  connected = true;
-  for (const PendingCommand& command : pendingCommands) SendCommandLocked(command.name, command.payload);
-  pendingCommands.clear();
+  {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    connected = true;
+    for (const PendingCommand& command : pendingCommands) SendCommandLocked(command.name, command.payload);
+    pendingCommands.clear();
+  }
+  if (player != nullptr) player->SessionConnected(sessionId);
 }
 
 void OstraZQPlayerIPC::OnDisconnected() {

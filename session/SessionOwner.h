@@ -18,6 +18,8 @@ class SessionOwner {
   virtual void PostTask(std::unique_ptr<PlayerTask> task) = 0;
   // Endpoint thread, after it pushed a frame ready: wakes the worker.
   virtual void FrameReady() = 0;
+  // Endpoint thread, once, when the player process has connected both pipes.
+  virtual void SessionConnected(std::int32_t sessionId) = 0;
 
  protected:
   ~SessionOwner() = default;

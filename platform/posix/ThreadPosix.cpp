@@ -5,7 +5,9 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -56,6 +58,10 @@ void SleepMs(std::uint32_t milliseconds) {
 }
 
 std::uint64_t MonotonicMs() { return posix::MonotonicNowMs(); }
+
+// The kernel's id rather than pthread_self: it is a plain number and unique
+// among the system's live threads.
+std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
 
 // CLOCK_MONOTONIC counts from boot, the same for every process.
 std::uint64_t MonotonicUs() {

@@ -467,6 +467,30 @@ void OpenInsideOnStatus(bool stopFirst) {
 void OpenInsideOnStatus() { OpenInsideOnStatus(false); }
 void StopAndOpenInsideOnStatus() { OpenInsideOnStatus(true); }
 
+// Records that are no records: no magic, a later version, a huge size,
+// random bytes; then zeros. Every frame comes with its pixels and without
+// frame info, and the session goes on.
+void GarbageFrameRecords() {
+  Host host;
+  std::vector<std::string> ops{Op("connect"), Op("announce"), Op("sync")};
+  const char* spoils[] = {"magic", "version", "size", "random", "none"};
+  int seed = 80;
+  for (const char* spoil : spoils)
+    ops.push_back(Op("frame", "\"sync\":1,\"width\":4,\"height\":2,\"seed\":" + std::to_string(seed++) +
+                                  ",\"record\":\"" + spoil + "\""));
+  ops.push_back(Op("text", "\"text\":\"after-garbage\""));
+  ops.push_back(Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000"));
+  Play(host, Script(ops));
+  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-garbage")) << "the session did not go on";
+  ASSERT_TRUE(host.recorder->WaitForFrames(5));
+  const auto frames = host.recorder->Frames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].seed, 80 + static_cast<int>(i)) << spoils[i];
+    EXPECT_FALSE(frames[i].hasInfo) << spoils[i];
+  }
+  StopAndRelease(host);
+}
+
 struct Row {
   const char* name;
   const char* linuxOnly;  // why the row exists on Linux only; null: everywhere
@@ -494,6 +518,7 @@ const Row kRows[] = {
     {"KilledHoldingLock", kNoFiles, KilledHoldingLock},
     {"AnotherSessionsNames", kNoFiles, AnotherSessionsNames},
     {"StatusBurst", nullptr, StatusBurst},
+    {"GarbageFrameRecords", nullptr, GarbageFrameRecords},
     {"OpenInsideOnStatus", nullptr, OpenInsideOnStatus},
     {"StopAndOpenInsideOnStatus", nullptr, StopAndOpenInsideOnStatus},
     {"FakeOwnerInEventAllOnes", kNoFiles, FakeOwnerInEventAllOnes},

@@ -1,6 +1,7 @@
 #include "playerapp/PlayerApp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -120,9 +121,11 @@ int PlayerApp::Play() {
   volume_ = initial_.volume;
   loopsLeft_ = initial_.loopCount;
   if (initial_.position > 0) {
-    if (source_->Info().seekable && source_->Seek(initial_.position))
+    if (source_->Info().seekable && source_->Seek(initial_.position)) {
       reportSeek_ = true;
-    else
+      seekTarget_ = initial_.position;
+      NewSerial();
+    } else
       reporter_.Warning("cannot start at " + std::to_string(initial_.position) + " s: the source cannot seek");
   }
   if (initial_.paused) {
@@ -216,8 +219,15 @@ bool PlayerApp::Loop() {
     return false;
   }
   clock_.Reset();
+  NewSerial();
   reporter_.Looped(loops_, loopsLeft_);
   return true;
+}
+
+void PlayerApp::NewSerial() {
+  ++seekSerial_;
+  discontinuity_ = true;
+  reporter_.SetSerial(seekSerial_);
 }
 
 bool PlayerApp::FrameTaken(std::uint32_t waitMs) {
@@ -240,10 +250,17 @@ void PlayerApp::Show() {
   const bool free = FrameTaken(initial_.fast ? kFrameLockMs : 0);
   bool written = false;
   if (free) {
+    FrameRecord record = NewFrameRecord();
+    record.sequence = sequence_;
+    record.presentationUs = std::llround(frame.position * 1e6);
+    const double rate = source_->Info().frameRate;
+    if (rate > 0) record.durationUs = std::llround(1e6 / rate);
+    record.flags = (frame.keyFrame ? FrameFlagKey : 0u) | (discontinuity_ ? FrameFlagDiscontinuity : 0u);
+    record.seekSerial = seekSerial_;
     written = frames_->Write(
         frame.size.width, frame.size.height,
         [&](unsigned char* pixels) { frame.WriteTo(pixels); },
-        kFrameLockMs);
+        kFrameLockMs, &record);
   }
   havePending_ = false;
   showOne_ = false;
@@ -253,12 +270,14 @@ void PlayerApp::Show() {
     connection_.Send({IPCParam(MsgFrameReady)}, FlagRequest);
     awaitingReply_ = true;
     ++framesShown_;
+    ++sequence_;
+    discontinuity_ = false;
   } else {
     ++framesDropped_;
   }
   if (reportSeek_) {
     reportSeek_ = false;
-    reporter_.Position("seeked", position_);
+    reporter_.Seeked(seekTarget_, position_);
   }
   ReportProgress(false);
 }
@@ -310,6 +329,8 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       havePending_ = false;
       clock_.Reset();
       reportSeek_ = true;
+      seekTarget_ = command.number;
+      NewSerial();
       if (paused_) showOne_ = true;  // a paused host still sees where it went
       break;
     case Kind::SetVolume:
@@ -343,6 +364,7 @@ void PlayerApp::Handle(const PlayerCommand& command) {
         }
         havePending_ = false;
         clock_.Reset();
+        NewSerial();
       }
       reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
       break;
@@ -354,7 +376,11 @@ void PlayerApp::Handle(const PlayerCommand& command) {
         break;
       }
       // A refresh goes on where it was, where the source can seek.
-      if (at > 0 && source_->Info().seekable && source_->Seek(at)) reportSeek_ = true;
+      NewSerial();
+      if (at > 0 && source_->Info().seekable && source_->Seek(at)) {
+        reportSeek_ = true;
+        seekTarget_ = at;
+      }
       havePending_ = false;
       clock_.Reset();
       ReportOpened();

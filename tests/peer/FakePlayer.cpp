@@ -178,9 +178,10 @@ bool LogHasLine(const std::string& line) {
   return found;
 }
 
-// Benchmarks: frames whose first 16 pixel bytes hold the sequence number and
-// the MonotonicUs() at which the frame was complete in the block (both
-// 64-bit little-endian), so the host measures latency, loss and repeats.
+// Benchmarks: frames whose record holds the sequence number and the write
+// time, so the host measures latency, loss and repeats; the first 16 pixel
+// bytes repeat the number and a MonotonicUs() stamp (64-bit little-endian)
+// for hosts that read the pixels only.
 // "fps" paces them (0: as fast as the lock comes), "count" and "ms" bound the
 // stream (0: no bound; one of them must be given), "request" sends each 1003
 // as a request and waits for its reply before the next write, "fill" 0 leaves
@@ -209,6 +210,9 @@ void StreamFrames(const cJSON* op) {
       next += period;
     }
     const std::uint64_t seq = sent;
+    FrameRecord record = NewFrameRecord();
+    record.sequence = static_cast<std::int64_t>(seq);
+    record.flags = FrameFlagKey;
     const bool written = frames->Write(width, height, [&](unsigned char* pixels) {
       if (fill) std::memset(pixels, static_cast<int>(seq & 0xff), bytes);
       const std::uint64_t stamp = platform::MonotonicUs();
@@ -216,7 +220,7 @@ void StreamFrames(const cJSON* op) {
         pixels[i] = static_cast<unsigned char>(seq >> (8 * i));
         pixels[8 + i] = static_cast<unsigned char>(stamp >> (8 * i));
       }
-    });
+    }, 1000, &record);
     if (!written) continue;  // the lock did not come within its bound
     ++sent;
     if (request) {

@@ -5,9 +5,7 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -59,9 +57,9 @@ void SleepMs(std::uint32_t milliseconds) {
 
 std::uint64_t MonotonicMs() { return posix::MonotonicNowMs(); }
 
-// The kernel's id rather than pthread_self: it is a plain number and unique
-// among the system's live threads.
-std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
+// pthread_self rather than the kernel's id: it reads the thread pointer
+// without a system call, and is unique among the process's live threads.
+std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(pthread_self()); }
 
 // CLOCK_MONOTONIC counts from boot, the same for every process.
 std::uint64_t MonotonicUs() {

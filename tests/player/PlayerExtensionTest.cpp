@@ -78,30 +78,38 @@ TEST(PlayerExtension, FramesCarryTheirRecordInsideOnVideoFrame) {
   Play(host, Script({kConnect, kAnnounce, Frames(3, 10), Frames(2, 20, "\"serial\":1"),
                      Op("text", "\"text\":\"done\""), kWaitStop}));
   ASSERT_TRUE(host.recorder->WaitForEvent("text:done"));
-  ASSERT_TRUE(host.recorder->WaitForFrames(5));
+  // The newest frame is never dropped; a slow worker may lose older ones in
+  // the pool, and each frame then counts those lost before it.
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 21; }));
   const auto frames = host.recorder->Frames();
   const OstraZQPlayerState state = StateOf(host.player);
+  std::int64_t last = -1;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const OstraZQFrameInfo& info = frames[i].info;
     ASSERT_TRUE(frames[i].hasInfo) << "frame " << i;
     EXPECT_EQ(info.size, sizeof info);
-    EXPECT_EQ(info.sequence, static_cast<std::int64_t>(i));
+    const std::int64_t n = info.sequence;
+    EXPECT_GT(n, last);
+    last = n;
+    EXPECT_EQ(frames[i].seed, n < 3 ? 10 + n : 17 + n) << "the record is not its frame's";
+    EXPECT_EQ(info.framesDropped, static_cast<std::uint64_t>(n) - i);
     // The presentation times rise by one frame's duration.
-    EXPECT_EQ(info.presentationUs, static_cast<std::int64_t>(i) * kFakeFrameUs) << "frame " << i;
+    EXPECT_EQ(info.presentationUs, n * kFakeFrameUs) << "frame " << n;
     EXPECT_EQ(info.durationUs, kFakeFrameUs);
-    EXPECT_EQ(info.seekSerial, i < 3 ? 0u : 1u) << "frame " << i;
-    EXPECT_EQ(info.flags, OSTRAZQ_FRAME_KEY | (i == 3 ? OSTRAZQ_FRAME_DISCONTINUITY : 0u)) << "frame " << i;
+    EXPECT_EQ(info.seekSerial, n < 3 ? 0u : 1u) << "frame " << n;
+    EXPECT_EQ(info.flags, OSTRAZQ_FRAME_KEY | (n == 3 ? OSTRAZQ_FRAME_DISCONTINUITY : 0u)) << "frame " << n;
     // The player wrote it before this side took it, on the clock both share.
     EXPECT_NE(info.writeTimeUs, OSTRAZQ_TIME_NONE);
-    EXPECT_LE(info.writeTimeUs, info.takenTimeUs) << "frame " << i;
+    EXPECT_LE(info.writeTimeUs, info.takenTimeUs) << "frame " << n;
     EXPECT_EQ(info.sessionId, state.sessionId);
-    EXPECT_EQ(info.framesDropped, 0u);
   }
+  EXPECT_EQ(last, 4);
   EXPECT_EQ(state.sessionState, OSTRAZQ_SESSION_CONNECTED);
   EXPECT_EQ(state.lastSequence, 4);
   EXPECT_EQ(state.lastPresentationUs, 4 * kFakeFrameUs);
   EXPECT_EQ(state.lastSeekSerial, 1u);
-  EXPECT_EQ(state.framesDelivered, 5u);
+  EXPECT_EQ(state.framesDelivered, frames.size());
+  EXPECT_EQ(state.framesDropped, 5u - frames.size());
   EXPECT_EQ(state.frameWidth, 4);
   EXPECT_EQ(state.frameHeight, 2);
 }
@@ -216,7 +224,7 @@ TEST(PlayerExtension, StateReadNeverWaitsForAStuckWorker) {
 // Frames announced while the player holds the lock are lost, and counted.
 TEST(PlayerExtension, FramesLostToTheLockAreCounted) {
   Host host("lib", true);
-  Play(host, Script({kConnect, kAnnounce, Op("hold", "\"ready\":3,\"ms\":1000"), Frames(1, 70),
+  Play(host, Script({kConnect, kAnnounce, Op("hold", "\"ready\":3,\"ms\":2000"), Frames(1, 70),
                      kWaitStop}));
   ASSERT_TRUE(host.recorder->WaitForFrames(1));
   const auto frames = host.recorder->Frames();

@@ -482,11 +482,13 @@ void GarbageFrameRecords() {
   ops.push_back(Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000"));
   Play(host, Script(ops));
   EXPECT_TRUE(host.recorder->WaitForEvent("text:after-garbage")) << "the session did not go on";
-  ASSERT_TRUE(host.recorder->WaitForFrames(5));
-  const auto frames = host.recorder->Frames();
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].seed, 80 + static_cast<int>(i)) << spoils[i];
-    EXPECT_FALSE(frames[i].hasInfo) << spoils[i];
+  // A slow worker may lose older frames in the pool, never the newest.
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 84; }));
+  int last = 79;
+  for (const auto& frame : host.recorder->Frames()) {
+    EXPECT_GT(frame.seed, last) << "a frame without its pixels, or out of order";
+    last = frame.seed;
+    EXPECT_FALSE(frame.hasInfo) << spoils[frame.seed - 80];
   }
   StopAndRelease(host);
 }

@@ -1,9 +1,10 @@
 // The whole way through the real library and real player processes, with
 // the limits it is measured against in the same run:
 //
-//   frames     stamp in the block -> OnVideoFrame (median, p99), loss and
-//              repeats by sequence number, paced and as fast as possible;
-//              memcpy of a frame that is not in cache; GStreamer's shm transport
+//   frames     the frame record's write time -> OnVideoFrame (median, p99),
+//              loss and repeats by the record's sequence number, paced and
+//              as fast as possible; memcpy of a frame that is not in cache;
+//              GStreamer's shm transport; what reading the record costs
 //   messages   host call -> player reading the command; player sending a text
 //              event -> OnTextEvent; the seam's pipe and event between two
 //              processes
@@ -33,6 +34,8 @@
 
 #include "OstraZQPlayer.h"
 #include "bench/BenchSystem.h"
+#include "ipc/Wire.h"
+#include "platform/Mapping.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Errors.h"
@@ -130,6 +133,16 @@ void PrintTable() {
 // ---------------------------------------------------------------- the library
 
 using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
+using FrameInfoCall = bool (*)(VESTRAL_ZQ::OstraZQPlayer*, OstraZQFrameInfo*);
+
+// The frame info function of each library loaded, by its factory.
+std::vector<std::pair<Factory, FrameInfoCall>> frameInfoCalls;
+
+FrameInfoCall FrameInfoOf(Factory create) {
+  for (const auto& known : frameInfoCalls)
+    if (known.first == create) return known.second;
+  return nullptr;
+}
 
 // `relative` is written with "/"; the system's separator replaces it.
 std::u16string BesideUs(const char* relative) {
@@ -147,6 +160,8 @@ Factory LoadFactory(const char* relative) {
       platform::DynamicLibrary::Load(BesideUs(relative).c_str(), &error));
   if (!*library) return nullptr;
   auto factory = reinterpret_cast<Factory>(library->Symbol("CreateOstraZQPlayer"));
+  frameInfoCalls.emplace_back(
+      factory, reinterpret_cast<FrameInfoCall>(library->Symbol("OstraZQPlayerGetFrameInfo")));
   loaded.push_back(std::move(library));
   return factory;
 }
@@ -154,27 +169,36 @@ Factory LoadFactory(const char* relative) {
 // ---------------------------------------------------------------- the host
 
 // Counts what a session delivers. The callbacks run on the library's worker
-// thread; everything else reads under `lock`.
+// thread; everything else reads under `lock`. A timed host reads each
+// frame's record through the extension: its sequence number and the time
+// the player wrote it, on the clock both processes share.
 class Host final : public OstraZQPlayerCallback {
  public:
-  explicit Host(bool stamped) : stamped_(stamped) {}
+  explicit Host(FrameInfoCall frameInfo) : frameInfo_(frameInfo) {}
 
-  void OnVideoFrame(int32_t width, int32_t height, const unsigned char* pixels) override {
+  void OnVideoFrame(int32_t, int32_t, const unsigned char*) override {
     const std::uint64_t now = NowUs();
-    std::uint64_t seq = 0, stamp = 0;
-    const bool readable = stamped_ && pixels != nullptr && width > 0 && height > 0 &&
-                          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= 4;
-    if (readable) {
-      for (int i = 0; i < 8; ++i) {
-        seq |= static_cast<std::uint64_t>(pixels[i]) << (8 * i);
-        stamp |= static_cast<std::uint64_t>(pixels[8 + i]) << (8 * i);
-      }
+    OstraZQFrameInfo info{};
+    info.size = sizeof info;
+    const bool readable = frameInfo_ != nullptr && frameInfo_(player, &info) && info.sequence >= 0 &&
+                          info.writeTimeUs != OSTRAZQ_TIME_NONE;
+    const std::uint64_t seq = readable ? static_cast<std::uint64_t>(info.sequence) : 0;
+    const std::uint64_t stamp = readable ? static_cast<std::uint64_t>(info.writeTimeUs) : 0;
+    // Now and then, what the call itself costs the host: many calls timed
+    // together, since one takes less than the clock's step.
+    double callNs = -1;
+    if (readable && seq % 64 == 0) {
+      constexpr int kCalls = 200;
+      const std::uint64_t t0 = NowUs();
+      for (int i = 0; i < kCalls; ++i) frameInfo_(player, &info);
+      callNs = static_cast<double>(NowUs() - t0) * 1000.0 / kCalls;
     }
     {
       std::lock_guard<std::mutex> guard(lock);
       if (delivered == 0) firstUs = now;
       lastUs = now;
       ++delivered;
+      if (callNs >= 0) infoCallNs.push_back(callNs);
       if (readable && seq < kMaxSeq) {
         if (seen.size() <= seq) seen.resize(seq + 1, 0);
         if (seen[seq]++ == 0) latencyUs.push_back(static_cast<double>(now) - static_cast<double>(stamp));
@@ -247,6 +271,9 @@ class Host final : public OstraZQPlayerCallback {
   std::uint64_t delivered = 0, firstUs = 0, lastUs = 0;
   std::vector<std::uint16_t> seen;  // deliveries of each sequence number
   std::vector<double> latencyUs;    // of each first delivery
+  std::vector<double> infoCallNs;   // OstraZQPlayerGetFrameInfo, now and then
+  // Set before the first open, so before the first frame.
+  VESTRAL_ZQ::OstraZQPlayer* player = nullptr;
   std::vector<double> commandUs, commandRoundUs, textUs;
   long long streamSent = -1;
   std::uint64_t streamEndCpuUs = 0, statusUs = 0;
@@ -255,7 +282,7 @@ class Host final : public OstraZQPlayerCallback {
   int status = 0;
 
  private:
-  const bool stamped_;
+  const FrameInfoCall frameInfo_;
 };
 
 struct Session {
@@ -263,14 +290,16 @@ struct Session {
   VESTRAL_ZQ::OstraZQPlayer* player = nullptr;
 };
 
-Session Begin(Factory create, bool stamped) {
+Session Begin(Factory create, bool timed) {
   Session s;
-  s.host = new Host(stamped);
+  s.host = new Host(timed ? FrameInfoOf(create) : nullptr);
   s.player = create(s.host);
   if (s.player == nullptr) {
     delete s.host;
     s.host = nullptr;
+    return s;
   }
+  s.host->player = s.player;
   return s;
 }
 
@@ -324,7 +353,7 @@ struct StreamResult {
   long long sent = 0;
   std::uint64_t delivered = 0, distinct = 0, lost = 0, twice = 0;
   long long firstLost = -1, firstTwice = -1;  // sequence numbers, -1: none
-  Summary latency;
+  Summary latency, infoCallNs;
   double fps = 0, cpuUsPerFrame = 0;
 };
 
@@ -343,6 +372,7 @@ void Tally(Host& h, StreamResult& r) {
   }
   if (r.sent > static_cast<long long>(h.seen.size())) r.lost += r.sent - h.seen.size();
   r.latency = Summarize(h.latencyUs);
+  r.infoCallNs = Summarize(h.infoCallNs);
   if (h.delivered > 1 && h.lastUs > h.firstUs)
     r.fps = static_cast<double>(h.delivered - 1) * 1e6 / static_cast<double>(h.lastUs - h.firstUs);
 }
@@ -483,8 +513,74 @@ double GstFps(const std::string& dir, int width, int height) {
   return (n2 - n1) / (t2 - t1);
 }
 
+// What reading the record adds to the library's frame path, measured on a
+// block of its own as the session reads it: the header read grows from
+// width and height (12 bytes) to the record's end, the record is checked,
+// and the time of the take is read. Against it, the copy of a 640x360
+// frame out of the block, which the frame path does in any case.
+struct RecordCost {
+  bool ok = false;
+  double recordNs = 0, copyNs = 0;
+};
+
+RecordCost MeasureRecordCost() {
+  RecordCost cost;
+  const std::u16string name =
+      u"ozq-e2e-record-" + platform::Utf8ToUtf16(std::to_string(platform::CurrentProcessId()));
+  std::uint32_t error = 0;
+  platform::FileMapping mapping = platform::FileMapping::Create(name.c_str(), FrameBlockSize, &error);
+  platform::MappedView view = mapping ? mapping.Map(FrameBlockSize, &error) : platform::MappedView();
+  if (!view) return cost;
+  constexpr std::int32_t kWidth = 640, kHeight = 360;
+  const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
+  std::memset(view.data(), 0x5A, FramePixelOffset + bytes);
+  FrameRecord record = NewFrameRecord();
+  record.sequence = 1;
+  PutFrameRecord(view.data(), record);
+  std::vector<unsigned char> frame(bytes);
+  const int rounds = quick ? 20000 : 2000000, copies = quick ? 200 : 4000;
+  std::int64_t sink = 0;
+  auto timeNs = [&](int n, const std::function<void()>& once) {
+    const std::uint64_t t0 = NowUs();
+    for (int i = 0; i < n; ++i) once();
+    return static_cast<double>(NowUs() - t0) * 1000.0 / n;
+  };
+  const double plain = timeNs(rounds, [&] {
+    unsigned char header[FrameHeightOffset + 4];
+    view.CopyOut(0, header, sizeof header);
+    sink += header[FrameWidthOffset];
+  });
+  const double withRecord = timeNs(rounds, [&] {
+    unsigned char header[FrameHeaderBytes];
+    view.CopyOut(0, header, sizeof header);
+    FrameRecord taken;
+    if (TakeFrameRecord(header, &taken)) sink += taken.sequence;
+    sink += static_cast<std::int64_t>(platform::MonotonicUs() & 1);
+  });
+  cost.copyNs = timeNs(copies, [&] {
+    view.CopyOut(FramePixelOffset, frame.data(), bytes);
+    sink += frame[bytes / 2];
+  });
+  cost.recordNs = std::max(0.0, withRecord - plain);
+  cost.ok = sink != 0;
+  view.Unmap();
+  mapping.Close();
+  platform::FileMapping::RemoveName(name.c_str());
+  return cost;
+}
+
 void FrameParts(Factory fake) {
-  Say("== frames (fake player, stamps in the block)");
+  Say("== frames (fake player; latency from each frame's record)");
+  const RecordCost cost = MeasureRecordCost();
+  if (cost.ok) {
+    Say("record read: " + Fixed(cost.recordNs, 1) + " ns per frame; copy of a 640x360 frame " +
+        Ms(cost.copyNs / 1000.0) + " (" + Fixed(100.0 * cost.recordNs / cost.copyNs, 3) + " %)");
+    AddRow("record", "record read per frame", Fixed(cost.recordNs, 1) + " ns",
+           "640x360 copy " + Ms(cost.copyNs / 1000.0),
+           Fixed(100.0 * cost.recordNs / cost.copyNs, 3) + " % (at most 1 %)");
+  } else {
+    Say("record read: could not make a block to measure on");
+  }
   const int pacedMs = quick ? 500 : 4000;
   struct Paced {
     FrameSize size;
@@ -542,6 +638,10 @@ void FrameParts(Factory fake) {
       AddRow("fps", name + " sent / lost / twice",
              std::to_string(r.sent) + " / " + std::to_string(r.lost) + " / " + std::to_string(r.twice));
       AddRow("fps", name + " host CPU per frame", Fixed(r.cpuUsPerFrame, 0) + " us");
+      if (i == 0 && !request && r.infoCallNs.count > 0)
+        AddRow("record", "frame info call (host, median)", Fixed(r.infoCallNs.median, 0) + " ns",
+               "640x360 host CPU " + Fixed(r.cpuUsPerFrame, 0) + " us",
+               Fixed(100.0 * r.infoCallNs.median / 1000.0 / std::max(1.0, r.cpuUsPerFrame), 3) + " %");
     }
   }
 }

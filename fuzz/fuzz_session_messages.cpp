@@ -3,9 +3,11 @@
 // with a frame event and a 32 MiB frame block that this process creates as a
 // player would. Each input is a list of steps: messages 1000-1006 with names
 // and values from the input, writes of any header and pixels into the block,
-// raw decoded messages, and a block that shrinks under the session's view.
-// After every 1003 the frame that came out, if any, must be exactly what the
-// block held, and a header that does not fit must give no frame.
+// raw decoded messages, frame records (well-formed, with one field off, or
+// any bytes), and a block that shrinks under the session's view. After every
+// 1003 the frame that came out, if any, must be exactly what the block held,
+// with a record exactly when the block held a valid one, and a header that
+// does not fit must give no frame.
 //
 // Linux only: the shrink truncates the file behind the mapping. Names carry
 // this process's id, and objects that a crashed run left behind are removed
@@ -141,7 +143,7 @@ class Run {
 
   void Steps() {
     for (int step = 0; step < kMaxSteps && input_.remaining_bytes() > 0; ++step) {
-      switch (input_.ConsumeIntegralInRange(0, 9)) {
+      switch (input_.ConsumeIntegralInRange(0, 10)) {
         case 0: {
           std::vector<IPCParam> params{IPCParam(MsgFrameEvent)};
           if (input_.ConsumeBool()) params.push_back(WString(Name()));
@@ -196,6 +198,24 @@ class Run {
           w_.session->OnMessage(message.MessageId, message.Params,
                                 input_.ConsumeBool() ? &reply : nullptr);
           if (!message.Params.empty() && message.Params[0].AsInt() == MsgFrameReady) CheckFrame();
+          break;
+        }
+        case 10: {
+          // A record as a player writes it, at times with one field off.
+          FrameRecord record = NewFrameRecord();
+          record.flags = input_.ConsumeIntegral<std::uint32_t>();
+          record.sequence = input_.ConsumeIntegral<std::int64_t>();
+          record.presentationUs = input_.ConsumeIntegral<std::int64_t>();
+          record.durationUs = input_.ConsumeIntegral<std::int64_t>();
+          record.writeTimeUs = input_.ConsumeIntegral<std::int64_t>();
+          record.seekSerial = input_.ConsumeIntegral<std::uint32_t>();
+          switch (input_.ConsumeIntegralInRange(0, 3)) {
+            case 1: record.magic = input_.ConsumeIntegral<std::uint32_t>(); break;
+            case 2: record.version = input_.ConsumeIntegral<std::uint32_t>(); break;
+            case 3: record.size = input_.ConsumeIntegral<std::uint32_t>(); break;
+            default: break;
+          }
+          if (FrameHeaderBytes <= w_.size) PutFrameRecord(w_.view.data(), record);
           break;
         }
       }
@@ -255,6 +275,28 @@ class Run {
     return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                      (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
   }
+  std::int64_t Read64(std::size_t offset) const {
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(Read(offset)) |
+                                     (static_cast<std::uint64_t>(static_cast<std::uint32_t>(Read(offset + 4))) << 32));
+  }
+
+  // The record as the block holds it, read field by field at its offsets.
+  void CheckRecord(const FrameBuffer& frame) const {
+    const std::size_t at = FrameRecordOffset;
+    const auto size = static_cast<std::uint32_t>(Read(at + 8));
+    const bool valid = static_cast<std::uint32_t>(Read(at)) == kFrameRecordMagic &&
+                       static_cast<std::uint32_t>(Read(at + 4)) == kFrameRecordVersion &&
+                       size >= 56 && size <= FramePixelOffset - at;
+    const FrameRecord* record = frame.record();
+    FUZZ_CHECK((record != nullptr) == valid);
+    if (record == nullptr) return;
+    FUZZ_CHECK(record->flags == (static_cast<std::uint32_t>(Read(at + 12)) & 7u));
+    FUZZ_CHECK(record->sequence == Read64(at + 16));
+    FUZZ_CHECK(record->presentationUs == Read64(at + 24));
+    FUZZ_CHECK(record->durationUs == Read64(at + 32));
+    FUZZ_CHECK(record->writeTimeUs == Read64(at + 40));
+    FUZZ_CHECK(record->seekSerial == static_cast<std::uint32_t>(Read(at + 48)));
+  }
 
   // Only our block can ever be mapped (no other name of ours is a mapping),
   // so a frame is a copy of it. Once the block has shrunk its content is
@@ -273,6 +315,7 @@ class Run {
       FUZZ_CHECK(frame->pixels() != nullptr);
       FUZZ_CHECK(std::memcmp(frame->pixels(), w_.view.data() + FramePixelOffset,
                              static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) == 0);
+      CheckRecord(*frame);
     }
     if (frame != nullptr) pool.GiveBack(frame);
     // One 1003 gives one frame at most.

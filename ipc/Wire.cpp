@@ -146,3 +146,31 @@ std::string EncodeMessage(const std::vector<IPCParam>& params, std::int32_t flag
                           std::int32_t messageId) {
   return EncodeMessage(params.data(), params.size(), flags, messageId);
 }
+
+FrameRecord NewFrameRecord() {
+  FrameRecord record{};
+  record.magic = kFrameRecordMagic;
+  record.version = kFrameRecordVersion;
+  record.size = sizeof(FrameRecord);
+  record.presentationUs = kFrameTimeNone;
+  record.durationUs = kFrameTimeNone;
+  record.writeTimeUs = kFrameTimeNone;
+  return record;
+}
+
+// Both platforms are little-endian, as the block is, so the record is
+// copied as it lies.
+void PutFrameRecord(unsigned char* header, const FrameRecord& record) {
+  std::memcpy(header + FrameRecordOffset, &record, sizeof record);
+}
+
+bool TakeFrameRecord(const unsigned char* header, FrameRecord* record) {
+  FrameRecord found;
+  std::memcpy(&found, header + FrameRecordOffset, sizeof found);
+  if (found.magic != kFrameRecordMagic || found.version != kFrameRecordVersion ||
+      found.size < sizeof(FrameRecord) || found.size > FrameRecordRoom)
+    return false;
+  found.flags &= kFrameFlagsKnown;
+  *record = found;
+  return true;
+}

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,65 @@ constexpr std::size_t FramePixelOffset = 1024;
 constexpr std::size_t FrameMaxPixelBytes = FrameBlockSize - FramePixelOffset;
 constexpr std::size_t FrameWidthOffset = 4;
 constexpr std::size_t FrameHeightOffset = 8;
+
+// The frame record: what the player tells of each frame, in header bytes
+// that width and height leave free. Fixed-width fields at 8-byte aligned
+// offsets and no bit-fields, so every compiler lays it out alike;
+// little-endian, like the rest of the block. A player that leaves these
+// bytes zero gives frames without a record.
+constexpr std::size_t FrameRecordOffset = 16;
+constexpr std::uint32_t kFrameRecordMagic = 0x46515A4Fu;  // "OZQF"
+constexpr std::uint32_t kFrameRecordVersion = 1;
+// A time or duration that is not known.
+constexpr std::int64_t kFrameTimeNone = INT64_MIN;
+
+enum FrameRecordFlag : std::uint32_t {
+  FrameFlagKey = 1u << 0,
+  FrameFlagDiscontinuity = 1u << 1,  // the first frame after a seek, refresh, variant switch or loop
+  FrameFlagRepeated = 1u << 2,
+};
+constexpr std::uint32_t kFrameFlagsKnown = FrameFlagKey | FrameFlagDiscontinuity | FrameFlagRepeated;
+
+// Times are microseconds; writeTimeUs is on the clock both processes share
+// (platform::MonotonicUs). The other times are the clip's own.
+struct FrameRecord {
+  std::uint32_t magic;
+  std::uint32_t version;
+  std::uint32_t size;   // bytes the writer's record has; a later one may be longer
+  std::uint32_t flags;  // FrameRecordFlag
+  std::int64_t sequence;        // the frame's number within the session, from 0
+  std::int64_t presentationUs;  // or kFrameTimeNone
+  std::int64_t durationUs;      // or kFrameTimeNone
+  std::int64_t writeTimeUs;     // when the frame was complete in the block
+  std::uint32_t seekSerial;     // one up with every seek, refresh, variant switch and loop
+  std::uint32_t reserved;
+};
+static_assert(offsetof(FrameRecord, magic) == 0, "record layout");
+static_assert(offsetof(FrameRecord, version) == 4, "record layout");
+static_assert(offsetof(FrameRecord, size) == 8, "record layout");
+static_assert(offsetof(FrameRecord, flags) == 12, "record layout");
+static_assert(offsetof(FrameRecord, sequence) == 16, "record layout");
+static_assert(offsetof(FrameRecord, presentationUs) == 24, "record layout");
+static_assert(offsetof(FrameRecord, durationUs) == 32, "record layout");
+static_assert(offsetof(FrameRecord, writeTimeUs) == 40, "record layout");
+static_assert(offsetof(FrameRecord, seekSerial) == 48, "record layout");
+static_assert(offsetof(FrameRecord, reserved) == 52, "record layout");
+static_assert(sizeof(FrameRecord) == 56, "record layout");
+static_assert(FrameRecordOffset % 8 == 0 && FrameRecordOffset >= FrameHeightOffset + 4, "record place");
+// The record lies within the bytes before the pixels, with room to grow.
+constexpr std::size_t FrameRecordRoom = FramePixelOffset - FrameRecordOffset;
+// What the library reads of the header, in one read: width, height, record.
+constexpr std::size_t FrameHeaderBytes = FrameRecordOffset + sizeof(FrameRecord);
+static_assert(FrameHeaderBytes <= FramePixelOffset, "header fits before the pixels");
+
+// A record with magic, version and size set, times unknown, the rest zero.
+FrameRecord NewFrameRecord();
+// Writes `record` into a header (the block's first FrameHeaderBytes).
+void PutFrameRecord(unsigned char* header, const FrameRecord& record);
+// Reads the record of a header as untrusted bytes: false ("no record") for a
+// wrong magic or version, or a size too small or past the header's room.
+// Unknown flags are dropped.
+bool TakeFrameRecord(const unsigned char* header, FrameRecord* record);
 
 // Whether a frame of width x height fits the block (both sides positive).
 inline bool FrameFits(std::int32_t width, std::int32_t height) {

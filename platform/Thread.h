@@ -15,6 +15,9 @@ std::uint32_t StartDetachedThread(ThreadEntry entry, void* argument);
 
 void SleepMs(std::uint32_t milliseconds);
 
+// The calling thread's id, unique among the process's live threads; never 0.
+std::uint64_t CurrentThreadId();
+
 // Milliseconds from an arbitrary fixed point; never goes backwards.
 std::uint64_t MonotonicMs();
 

@@ -36,12 +36,50 @@ void AddString(cJSON* object, const char* name, const char* value) {
   cJSON_AddItemToObject(object, name, cJSON_CreateString(OrEmpty(value)));
 }
 
+// The live players of this library copy: a list through the players
+// themselves, so that nothing here needs freeing when the library unloads.
+// The lock is held only to link, unlink or read one player, never while the
+// host or a session is called.
+std::mutex liveLock;
+OstraZQPlayerImpl* liveFirst = nullptr;
+
+std::uint64_t SessionWord(std::int32_t sessionId, std::int32_t sessionState) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(sessionId)) << 32) |
+         static_cast<std::uint32_t>(sessionState);
+}
+
+// Fills the smaller of the caller's size and ours, and says which.
+template <typename Struct>
+bool FillSized(Struct* to, Struct& from) {
+  if (to == nullptr || to->size < sizeof(std::uint32_t)) return false;
+  const std::uint32_t size = to->size < sizeof(Struct) ? to->size : static_cast<std::uint32_t>(sizeof(Struct));
+  from.size = size;
+  std::memcpy(to, &from, size);
+  return true;
+}
+
 }  // namespace
 
 OstraZQPlayerImpl::OstraZQPlayerImpl(OstraZQPlayerCallback* callback)
-    : instanceId(NextInstanceId()), callback(callback) {}
+    : instanceId(NextInstanceId()), callback(callback) {
+  std::lock_guard<std::mutex> guard(liveLock);
+  liveNext = liveFirst;
+  if (liveFirst != nullptr) liveFirst->livePrevious = this;
+  liveFirst = this;
+}
 
-OstraZQPlayerImpl::~OstraZQPlayerImpl() = default;
+OstraZQPlayerImpl::~OstraZQPlayerImpl() {
+  std::lock_guard<std::mutex> guard(liveLock);
+  if (livePrevious != nullptr) livePrevious->liveNext = liveNext;
+  if (liveNext != nullptr) liveNext->livePrevious = livePrevious;
+  if (liveFirst == this) liveFirst = liveNext;
+}
+
+OstraZQPlayerImpl* OstraZQPlayerImpl::FindLiveLocked(VESTRAL_ZQ::OstraZQPlayer* player) {
+  for (OstraZQPlayerImpl* live = liveFirst; live != nullptr; live = live->liveNext)
+    if (static_cast<VESTRAL_ZQ::OstraZQPlayer*>(live) == player) return live;
+  return nullptr;
+}
 
 bool OstraZQPlayerImpl::StartWorker() {
   return platform::StartDetachedThread(&OstraZQPlayerImpl::WorkerThreadProc, this) == 0;
@@ -180,6 +218,7 @@ void OstraZQPlayerImpl::WorkerThreadProc(void* argument) {
 }
 
 void OstraZQPlayerImpl::RunWorker() {
+  workerThreadId.store(platform::CurrentThreadId(), std::memory_order_release);
   // Each pass offers one frame, then handles one task. Instead of pausing
   // between rounds of passes the worker waits until a task is posted or a
   // frame is pushed ready, and keeps passing while either is there.
@@ -212,9 +251,84 @@ bool OstraZQPlayerImpl::DeliverFrame() {
   FramePool& pool = currentSession->Frames();
   FrameBuffer* buffer = pool.TakeReady();
   if (buffer == nullptr) return false;
+  const std::uint64_t dropped = currentSession->FramesDropped();
+  PublishFrame(*buffer, dropped);
+  delivering = buffer;
+  deliveringSessionId = currentSessionId;
+  deliveringDropped = dropped;
   if (callback != nullptr) callback->OnVideoFrame(buffer->width(), buffer->height(), buffer->pixels());
+  delivering = nullptr;
   pool.GiveBack(buffer);
   return true;
+}
+
+void OstraZQPlayerImpl::PublishFrame(const FrameBuffer& buffer, std::uint64_t dropped) {
+  const FrameRecord* record = buffer.record();
+  lastSequence.store(record != nullptr ? record->sequence : -1, std::memory_order_release);
+  lastPresentationUs.store(record != nullptr ? record->presentationUs : OSTRAZQ_TIME_NONE,
+                           std::memory_order_release);
+  lastSeekSerial.store(record != nullptr ? record->seekSerial : 0, std::memory_order_release);
+  lastFrameSize.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(buffer.width())) << 32) |
+                          static_cast<std::uint32_t>(buffer.height()),
+                      std::memory_order_release);
+  framesDropped.store(dropped, std::memory_order_release);
+  framesDelivered.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void OstraZQPlayerImpl::PublishSession(std::int32_t sessionId, std::int32_t sessionState) {
+  sessionWord.store(SessionWord(sessionId, sessionState), std::memory_order_release);
+}
+
+void OstraZQPlayerImpl::SessionConnected(std::int32_t sessionId) {
+  // Only the session that is still launching becomes connected: a session
+  // the worker has stopped meanwhile stays ended.
+  std::uint64_t expected = SessionWord(sessionId, OSTRAZQ_SESSION_LAUNCHING);
+  sessionWord.compare_exchange_strong(expected, SessionWord(sessionId, OSTRAZQ_SESSION_CONNECTED),
+                                      std::memory_order_acq_rel);
+}
+
+bool OstraZQPlayerImpl::FrameInfoOf(VESTRAL_ZQ::OstraZQPlayer* player, OstraZQFrameInfo* info) {
+  if (info == nullptr) return false;
+  std::lock_guard<std::mutex> guard(liveLock);
+  OstraZQPlayerImpl* live = FindLiveLocked(player);
+  // Any thread but the worker fails here, before touching what only the
+  // worker may read.
+  if (live == nullptr || live->workerThreadId.load(std::memory_order_acquire) != platform::CurrentThreadId())
+    return false;
+  const FrameRecord* record = live->delivering != nullptr ? live->delivering->record() : nullptr;
+  if (record == nullptr) return false;
+  OstraZQFrameInfo filled{};
+  filled.flags = record->flags;
+  filled.sequence = record->sequence;
+  filled.presentationUs = record->presentationUs;
+  filled.durationUs = record->durationUs;
+  filled.writeTimeUs = record->writeTimeUs;
+  filled.takenTimeUs = live->delivering->takenUs();
+  filled.framesDropped = live->deliveringDropped;
+  filled.seekSerial = record->seekSerial;
+  filled.sessionId = live->deliveringSessionId;
+  return FillSized(info, filled);
+}
+
+bool OstraZQPlayerImpl::StateOf(VESTRAL_ZQ::OstraZQPlayer* player, OstraZQPlayerState* state) {
+  if (state == nullptr) return false;
+  std::lock_guard<std::mutex> guard(liveLock);
+  OstraZQPlayerImpl* live = FindLiveLocked(player);
+  if (live == nullptr) return false;
+  OstraZQPlayerState filled{};
+  const std::uint64_t word = live->sessionWord.load(std::memory_order_acquire);
+  filled.sessionId = static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32));
+  filled.sessionState = static_cast<std::int32_t>(static_cast<std::uint32_t>(word));
+  filled.lastStatus = live->lastStatus.load(std::memory_order_acquire);
+  filled.lastSequence = live->lastSequence.load(std::memory_order_acquire);
+  filled.lastPresentationUs = live->lastPresentationUs.load(std::memory_order_acquire);
+  filled.lastSeekSerial = live->lastSeekSerial.load(std::memory_order_acquire);
+  const std::uint64_t size = live->lastFrameSize.load(std::memory_order_acquire);
+  filled.frameWidth = static_cast<std::int32_t>(static_cast<std::uint32_t>(size >> 32));
+  filled.frameHeight = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+  filled.framesDelivered = live->framesDelivered.load(std::memory_order_acquire);
+  filled.framesDropped = live->framesDropped.load(std::memory_order_acquire);
+  return FillSized(state, filled);
 }
 
 void OstraZQPlayerImpl::OpenSession(PlayerTask& task) {
@@ -230,6 +344,14 @@ void OstraZQPlayerImpl::OpenSession(PlayerTask& task) {
                                        initStatus.c_str(), task.executable.c_str(), sessionId);
   currentSession = session;
   currentSessionId = session->sessionId;
+  // A new session starts its frame figures afresh.
+  lastSequence.store(-1, std::memory_order_release);
+  lastPresentationUs.store(OSTRAZQ_TIME_NONE, std::memory_order_release);
+  lastSeekSerial.store(0, std::memory_order_release);
+  lastFrameSize.store(0, std::memory_order_release);
+  framesDelivered.store(0, std::memory_order_release);
+  framesDropped.store(0, std::memory_order_release);
+  PublishSession(currentSessionId, OSTRAZQ_SESSION_LAUNCHING);
   session->Launch();
 }
 
@@ -239,6 +361,7 @@ void OstraZQPlayerImpl::StopCurrentSession() {
   // which may itself wait for a player that does not read.
   currentSession->Stopping();
   currentSession->DeliverCommand("Stop", "");
+  PublishSession(currentSessionId, OSTRAZQ_SESSION_ENDED);
   currentSession = nullptr;
   currentSessionId = 0;
   initStatus = "{}";
@@ -262,6 +385,8 @@ void OstraZQPlayerImpl::HandleTaskOtherThanRelease(PlayerTask& task) {
     case TaskSessionClosed:
       if (task.session == nullptr) break;
       if (task.session->sessionId == currentSessionId) {
+        PublishSession(currentSessionId, OSTRAZQ_SESSION_ENDED);
+        lastStatus.store(-2, std::memory_order_release);
         currentSession = nullptr;
         currentSessionId = 0;
         if (callback != nullptr) callback->OnStatus(-2);
@@ -278,6 +403,9 @@ void OstraZQPlayerImpl::HandleTaskOtherThanRelease(PlayerTask& task) {
       if (task.session == nullptr) break;
       task.session->EventTaken(task.text.size());
       if (task.session->sessionId == currentSessionId) {
+        // The session ends on its status: both are known before OnStatus.
+        PublishSession(currentSessionId, OSTRAZQ_SESSION_ENDED);
+        lastStatus.store(task.value, std::memory_order_release);
         if (callback != nullptr) callback->OnStatus(task.value);
         // Stopped here rather than by a Stop queued behind later tasks: one
         // status per session, and whatever the host queued inside OnStatus

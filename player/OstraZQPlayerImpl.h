@@ -1,7 +1,10 @@
 // The player object behind the public interface: every operation builds one
 // task on the caller's thread and queues it; the worker thread does the rest.
+// Its sessions see it only as their SessionOwner: the interface's Release
+// is also the one through which a session gives its reference back.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,14 +13,16 @@
 #include <string>
 
 #include "player/OstraZQPlayer.h"
-#include "player/PlayerTask.h"
+#include "session/FramePool.h"
+#include "session/PlayerTask.h"
+#include "session/SessionOwner.h"
 
 class OstraZQPlayerIPC;
 
 extern const char16_t kVideoPlayerExecutable[];   // "ZQVideoPlayer.exe"
 extern const char16_t kPlayerAppExecutable[];     // "OstraZQPlayerApp.exe"
 
-class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
+class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer, private SessionOwner {
  public:
   explicit OstraZQPlayerImpl(OstraZQPlayerCallback* callback);
   virtual ~OstraZQPlayerImpl();
@@ -46,17 +51,32 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void SetLoopCount(int32_t loopCount) override;
 
   // Any thread. Ownership of the task passes to the queue; wakes the worker.
-  void PostTask(std::unique_ptr<PlayerTask> task);
+  void PostTask(std::unique_ptr<PlayerTask> task) override;
   // Any thread (a session's endpoint, after it pushed a frame ready): wakes
   // the worker to offer it.
-  void FrameReady();
+  void FrameReady() override;
 
   std::int32_t InstanceId() const { return instanceId; }
 
-  // Worker thread only (sessions are constructed and destroyed there).
-  std::int32_t refCount = 1;
+  // The extension's calls (player/Export.cpp). Both look the pointer up
+  // among the live players of this library copy first.
+  // Worker thread, inside OnVideoFrame only.
+  static bool FrameInfoOf(VESTRAL_ZQ::OstraZQPlayer* player, OstraZQFrameInfo* info);
+  // Any thread; never waits for the worker or a player process.
+  static bool StateOf(VESTRAL_ZQ::OstraZQPlayer* player, OstraZQPlayerState* state);
 
  private:
+  // Worker thread only: a session being constructed.
+  void AddRef() override { ++refCount; }
+  // Endpoint thread of the session.
+  void SessionConnected(std::int32_t sessionId) override;
+  // Worker thread.
+  void PublishSession(std::int32_t sessionId, std::int32_t sessionState);
+  void PublishFrame(const FrameBuffer& buffer, std::uint64_t dropped);
+  // Under the live list's lock: the player behind `player`, or null when
+  // it is none of this library copy's.
+  static OstraZQPlayerImpl* FindLiveLocked(VESTRAL_ZQ::OstraZQPlayer* player);
+
   static void WorkerThreadProc(void* player);
   void RunWorker();
   void PostOpen(std::string document, const char16_t* executable);
@@ -68,6 +88,7 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   void OpenSession(PlayerTask& task);
   void StopCurrentSession();
 
+  std::int32_t refCount = 1;  // worker thread only (sessions are constructed and destroyed there)
   std::int32_t instanceId;
   OstraZQPlayerCallback* callback;
   std::mutex lock;  // guards tasks and frameReady
@@ -78,4 +99,27 @@ class OstraZQPlayerImpl : public VESTRAL_ZQ::OstraZQPlayer {
   OstraZQPlayerIPC* currentSession = nullptr;
   std::int32_t currentSessionId = 0;
   std::string initStatus = "{}";
+
+  // The live players of this library copy, linked through these; guarded by
+  // the list's lock (OstraZQPlayerImpl.cpp).
+  OstraZQPlayerImpl* livePrevious = nullptr;
+  OstraZQPlayerImpl* liveNext = nullptr;
+
+  // What StateOf reads. Each is an atomic of its own, published by the
+  // worker before the callback it describes; the session word also by an
+  // endpoint thread when its player process connects.
+  std::atomic<std::uint64_t> sessionWord{0};  // session id << 32 | OSTRAZQ_SESSION_*
+  std::atomic<std::int32_t> lastStatus{OSTRAZQ_STATUS_NONE};
+  std::atomic<std::int64_t> lastSequence{-1};
+  std::atomic<std::int64_t> lastPresentationUs{OSTRAZQ_TIME_NONE};
+  std::atomic<std::uint32_t> lastSeekSerial{0};
+  std::atomic<std::uint64_t> lastFrameSize{0};  // width << 32 | height
+  std::atomic<std::uint64_t> framesDelivered{0};
+  std::atomic<std::uint64_t> framesDropped{0};
+  std::atomic<std::uint64_t> workerThreadId{0};  // set as the worker starts
+
+  // Worker thread only: the frame inside OnVideoFrame, null outside it.
+  const FrameBuffer* delivering = nullptr;
+  std::int32_t deliveringSessionId = 0;
+  std::uint64_t deliveringDropped = 0;
 };

@@ -601,6 +601,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
         continue;
       }
       skipUntil_ = -1.0;
+      frame.keyFrame = decoded_->key_frame != 0;
       const bool converted = Convert(decoded_, frame);
       av_frame_unref(decoded_);
       if (!converted) {

@@ -86,6 +86,7 @@ inline FrameSize SourceInfo::DisplaySize() const {
 struct VideoFrame {
   FrameSize size;
   double position = 0.0;  // seconds from the start of the clip
+  bool keyFrame = true;   // decodes on its own; every picture of an uncompressed source does
   // Writes size.width * size.height BGRA pixels, rows packed, to `to`. Valid
   // until the source's next Read, Seek or Open.
   std::function<void(unsigned char* to)> render;

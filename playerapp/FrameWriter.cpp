@@ -1,5 +1,10 @@
 #include "playerapp/FrameWriter.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Thread.h"
+
 namespace {
 
 void PutInt32(unsigned char* p, std::int32_t value) {
@@ -40,13 +45,26 @@ bool FrameWriter::WriteHeader(std::int32_t width, std::int32_t height, std::uint
   return true;
 }
 
+bool FrameWriter::WriteRecordBytes(const unsigned char* bytes, std::size_t count, std::uint32_t lockTimeoutMs) {
+  if (!view_ || !event_.Wait(lockTimeoutMs)) return false;
+  std::memcpy(view_.data() + FrameRecordOffset, bytes, std::min(count, FrameRecordRoom));
+  event_.Set();
+  return true;
+}
+
 bool FrameWriter::Write(std::int32_t width, std::int32_t height, const Fill& fill,
-                        std::uint32_t lockTimeoutMs) {
+                        std::uint32_t lockTimeoutMs, FrameRecord* record) {
   if (!view_ || !FrameFits(width, height)) return false;
   if (!event_.Wait(lockTimeoutMs)) return false;
   PutInt32(view_.data() + FrameWidthOffset, width);
   PutInt32(view_.data() + FrameHeightOffset, height);
   fill(view_.data() + kPixelOffset);
+  if (record != nullptr) {
+    record->writeTimeUs = static_cast<std::int64_t>(platform::MonotonicUs());
+    PutFrameRecord(view_.data(), *record);
+  } else {
+    std::memset(view_.data() + FrameRecordOffset, 0, sizeof(FrameRecord));
+  }
   event_.Set();
   return true;
 }

@@ -28,13 +28,17 @@ class FrameWriter {
 
   // Takes the lock (up to lockTimeoutMs), writes the header and lets `fill`
   // write width * height * 4 bytes of pixels, gives the lock back. False when
-  // the lock did not come or the frame does not fit.
+  // the lock did not come or the frame does not fit. With a record, its
+  // writeTimeUs is set once the pixels are in and it goes into the header;
+  // without one the record's bytes are cleared, so no stale record remains.
   using Fill = std::function<void(unsigned char* pixels)>;
   bool Write(std::int32_t width, std::int32_t height, const Fill& fill,
-             std::uint32_t lockTimeoutMs = 1000);
+             std::uint32_t lockTimeoutMs = 1000, FrameRecord* record = nullptr);
 
   // Writes raw header values without checking them (for malformed frames).
   bool WriteHeader(std::int32_t width, std::int32_t height, std::uint32_t lockTimeoutMs = 1000);
+  // Writes `bytes` as they are where the record goes (for malformed records).
+  bool WriteRecordBytes(const unsigned char* bytes, std::size_t count, std::uint32_t lockTimeoutMs = 1000);
 
   platform::NamedEvent& Lock() { return event_; }
   const std::u16string& EventName() const { return eventName_; }

@@ -1,6 +1,7 @@
 #include "playerapp/PlayerApp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -138,9 +139,11 @@ int PlayerApp::Play() {
   volume_ = initial_.volume;
   loopsLeft_ = initial_.loopCount;
   if (initial_.position > 0) {
-    if (source_->Info().seekable && source_->Seek(initial_.position))
+    if (source_->Info().seekable && source_->Seek(initial_.position)) {
       reportSeek_ = true;
-    else
+      seekTarget_ = initial_.position;
+      NewSerial();
+    } else
       reporter_.Warning("cannot start at " + std::to_string(initial_.position) + " s: the source cannot seek");
   }
   if (initial_.paused) {
@@ -242,8 +245,15 @@ bool PlayerApp::Loop() {
     return false;
   }
   clock_.Reset();
+  NewSerial();
   reporter_.Looped(loops_, loopsLeft_);
   return true;
+}
+
+void PlayerApp::NewSerial() {
+  ++seekSerial_;
+  discontinuity_ = true;
+  reporter_.SetSerial(seekSerial_);
 }
 
 bool PlayerApp::FrameTaken(std::uint32_t waitMs) {
@@ -269,10 +279,17 @@ void PlayerApp::Show() {
   const bool free = !picture || FrameTaken(initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0);
   bool written = false;
   if (free && picture) {
+    FrameRecord record = NewFrameRecord();
+    record.sequence = sequence_;
+    record.presentationUs = std::llround(frame.position * 1e6);
+    const double rate = source_->Info().frameRate;
+    if (rate > 0) record.durationUs = std::llround(1e6 / rate);
+    record.flags = (frame.keyFrame ? FrameFlagKey : 0u) | (discontinuity_ ? FrameFlagDiscontinuity : 0u);
+    record.seekSerial = seekSerial_;
     written = frames_->Write(
         frame.size.width, frame.size.height,
         [&](unsigned char* pixels) { frame.WriteTo(pixels); },
-        kFrameLockMs);
+        kFrameLockMs, &record);
   }
   havePending_ = false;
   // A seek's frame comes before the steps asked after it.
@@ -294,12 +311,14 @@ void PlayerApp::Show() {
       awaitingReply_ = true;
     }
     ++framesShown_;
+    ++sequence_;
+    discontinuity_ = false;
   } else if (picture) {
     ++framesDropped_;
   }
   if (reportSeek_) {
     reportSeek_ = false;
-    reporter_.Position("seeked", position_);
+    reporter_.Seeked(seekTarget_, position_);
   }
   if (step) reporter_.Position("stepped", position_);
   ReportProgress(false);
@@ -360,6 +379,8 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       reportSeek_ = true;
       steps_ = 0;       // they were meant from where the picture was
       stepped_ = false;  // the seek placed the sound too
+      seekTarget_ = command.number;
+      NewSerial();
       if (paused_) showOne_ = true;  // a paused host still sees where it went
       break;
     case Kind::StepFrame:
@@ -407,6 +428,7 @@ void PlayerApp::Handle(const PlayerCommand& command) {
         }
         havePending_ = false;
         clock_.Reset();
+        NewSerial();
       }
       reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
       break;
@@ -418,7 +440,11 @@ void PlayerApp::Handle(const PlayerCommand& command) {
         break;
       }
       // A refresh goes on where it was, where the source can seek.
-      if (at > 0 && source_->Info().seekable && source_->Seek(at)) reportSeek_ = true;
+      NewSerial();
+      if (at > 0 && source_->Info().seekable && source_->Seek(at)) {
+        reportSeek_ = true;
+        seekTarget_ = at;
+      }
       havePending_ = false;
       steps_ = 0;
       stepped_ = false;

@@ -55,6 +55,9 @@ class PlayerApp {
   // True when the next frame goes out at once, unpaced: one shown while
   // paused (after a seek, or a step).
   bool ShowsAtOnce() const { return showOne_ || steps_ > 0; }
+  // A seek, refresh, variant switch or loop: what comes next is a new run
+  // of frames, and the first of them says so.
+  void NewSerial();
   // Sends "progress" when a second has passed since the last, or now.
   void ReportProgress(bool now);
   // Sends the warnings queued for the host, as many as their rate allows.
@@ -83,6 +86,10 @@ class PlayerApp {
   // before the picture's position is dropped.
   bool stepped_ = false;
   bool reportSeek_ = false;  // report "seeked" with the next frame shown
+  double seekTarget_ = 0.0;  // where the seek to report was asked to go
+  std::int64_t sequence_ = 0;     // frames announced in this session
+  std::uint32_t seekSerial_ = 0;  // carried by every frame's record
+  bool discontinuity_ = false;    // the next frame announced is the first of its serial
   bool soundWarned_ = false;  // the picture keeps its own clock: said once
   double volume_ = 1.0;
   std::int32_t loopsLeft_ = 0;  // repeats still to play, -1 for ever

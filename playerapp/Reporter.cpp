@@ -69,6 +69,7 @@ void Reporter::Opened(const SourceInfo& info, FrameSize output, const std::vecto
   } else {
     cJSON_AddNullToObject(event, "video");
   }
+  cJSON_AddStringToObject(event, "version", OZQ_VERSION_TEXT);
   if (info.sound.present) {
     cJSON* sound = cJSON_AddObjectToObject(event, "sound");
     cJSON_AddStringToObject(sound, "codec", info.sound.codec.c_str());
@@ -106,6 +107,15 @@ void Reporter::Progress(double position, double duration, std::uint64_t frames,
   cJSON_AddNumberToObject(event, "frames", static_cast<double>(frames));
   cJSON_AddNumberToObject(event, "dropped", static_cast<double>(dropped));
   cJSON_AddNumberToObject(event, "volume", Round3(volume));
+  cJSON_AddNumberToObject(event, "serial", serial_);
+  SendEvent(*this, event);
+}
+
+void Reporter::Seeked(double target, double position) {
+  cJSON* event = NewEvent("seeked");
+  cJSON_AddNumberToObject(event, "position", Round3(position));
+  cJSON_AddNumberToObject(event, "target", Round3(target));
+  cJSON_AddNumberToObject(event, "serial", serial_);
   SendEvent(*this, event);
 }
 
@@ -119,6 +129,7 @@ void Reporter::Looped(std::int64_t count, std::int32_t remaining) {
   cJSON* event = NewEvent("looped");
   cJSON_AddNumberToObject(event, "count", static_cast<double>(count));
   cJSON_AddNumberToObject(event, "remaining", remaining);
+  cJSON_AddNumberToObject(event, "serial", serial_);
   SendEvent(*this, event);
 }
 
@@ -129,6 +140,7 @@ void Reporter::Variant(std::size_t index, const StreamVariant& variant) {
   cJSON_AddNumberToObject(event, "bandwidth", static_cast<double>(variant.bandwidth));
   cJSON_AddNumberToObject(event, "width", variant.width);
   cJSON_AddNumberToObject(event, "height", variant.height);
+  cJSON_AddNumberToObject(event, "serial", serial_);
   SendEvent(*this, event);
 }
 

@@ -31,9 +31,10 @@ FramePool::FramePool() {
 
 FramePool::~FramePool() = default;
 
-FrameBuffer* FramePool::AcquireForWrite() {
+FrameBuffer* FramePool::AcquireForWrite(bool* dropped) {
   std::lock_guard<std::mutex> guard(lock_);
   std::deque<FrameBuffer*>& from = !freeQueue_.empty() ? freeQueue_ : readyQueue_;
+  if (dropped != nullptr) *dropped = &from == &readyQueue_ && !from.empty();
   if (from.empty()) return nullptr;
   FrameBuffer* buffer = from.front();
   from.pop_front();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "ipc/Wire.h"
+
 class FrameBuffer {
  public:
   FrameBuffer() = default;
@@ -25,17 +27,31 @@ class FrameBuffer {
   using Copy = std::function<bool(unsigned char* destination, std::size_t bytes)>;
   bool Store(std::int32_t width, std::int32_t height, const Copy& copy);
 
+  // The frame's record as the player wrote it (null: the frame has none),
+  // and when this side took the frame (platform::MonotonicUs). Set by the
+  // thread that holds the buffer, like the pixels.
+  void SetRecord(const FrameRecord* record, std::int64_t takenUs) {
+    hasRecord_ = record != nullptr;
+    if (record != nullptr) record_ = *record;
+    takenUs_ = takenUs;
+  }
+
   // Read without the lock by the thread that holds the buffer outside both
   // queues. pixels is null exactly when width and height are 0.
   const unsigned char* pixels() const { return pixels_.get(); }
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
+  const FrameRecord* record() const { return hasRecord_ ? &record_ : nullptr; }
+  std::int64_t takenUs() const { return takenUs_; }
 
  private:
   std::mutex lock_;
   std::unique_ptr<unsigned char[]> pixels_;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
+  FrameRecord record_{};
+  bool hasRecord_ = false;
+  std::int64_t takenUs_ = kFrameTimeNone;
 };
 
 class FramePool {
@@ -46,8 +62,8 @@ class FramePool {
   FramePool& operator=(const FramePool&) = delete;
 
   // Endpoint thread: a free buffer, else the oldest ready one (its frame is
-  // dropped), else null.
-  FrameBuffer* AcquireForWrite();
+  // dropped, and *dropped set when given), else null.
+  FrameBuffer* AcquireForWrite(bool* dropped = nullptr);
   void PushReady(FrameBuffer* buffer);
 
   // Worker thread: the oldest filled buffer or null; hand it back when the

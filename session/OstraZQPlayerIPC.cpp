@@ -10,7 +10,6 @@
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
-#include "player/OstraZQPlayerImpl.h"
 #include "util/Base64.h"
 #include "util/Strings.h"
 
@@ -29,7 +28,7 @@ std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.beg
 
 }  // namespace
 
-OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* player,
+OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, SessionOwner* player,
                                    const char* videoInfo, const char* initStatus,
                                    const char16_t* exeName, std::int32_t sessionId)
     : IPCService(ipcName),
@@ -40,7 +39,7 @@ OstraZQPlayerIPC::OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* p
       videoInfo(videoInfo != nullptr ? videoInfo : ""),
       initStatus(initStatus != nullptr ? initStatus : ""),
       framePool(std::make_unique<FramePool>()) {
-  if (player != nullptr) ++player->refCount;
+  if (player != nullptr) player->AddRef();
 }
 
 OstraZQPlayerIPC::~OstraZQPlayerIPC() {
@@ -158,10 +157,13 @@ void OstraZQPlayerIPC::DeliverCommand(const char* name, const char* payload) {
 }
 
 void OstraZQPlayerIPC::OnConnected() {
-  std::lock_guard<std::mutex> guard(sessionLock);
-  connected = true;
-  for (const PendingCommand& command : pendingCommands) SendCommandLocked(command.name, command.payload);
-  pendingCommands.clear();
+  {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    connected = true;
+    for (const PendingCommand& command : pendingCommands) SendCommandLocked(command.name, command.payload);
+    pendingCommands.clear();
+  }
+  if (player != nullptr) player->SessionConnected(sessionId);
 }
 
 void OstraZQPlayerIPC::OnDisconnected() {
@@ -247,23 +249,35 @@ void OstraZQPlayerIPC::UnmapFrames() {
 }
 
 void OstraZQPlayerIPC::OnFrameReady() {
-  if (!frameEvent || !frameEvent.Wait(kFrameLockMs)) return;
-  // Read the header once: the peer could change it while we copy. Every
-  // read goes through CopyOut, since the peer may also shrink the object.
-  unsigned char header[FrameHeightOffset + 4];
+  if (!frameEvent) return;
+  if (!frameEvent.Wait(kFrameLockMs)) {
+    if (frameView) framesDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  // Read the header once, record and all: the peer could change it while we
+  // copy. Every read goes through CopyOut, since the peer may also shrink
+  // the object.
+  unsigned char header[FrameHeaderBytes];
   if (frameView && frameView.CopyOut(0, header, sizeof header)) {
     const std::int32_t width = ReadInt32(header + FrameWidthOffset);
     const std::int32_t height = ReadInt32(header + FrameHeightOffset);
     if (FrameFits(width, height)) {
-      if (FrameBuffer* buffer = framePool->AcquireForWrite()) {
+      bool dropped = false;
+      FrameBuffer* buffer = framePool->AcquireForWrite(&dropped);
+      if (dropped || buffer == nullptr) framesDropped.fetch_add(1, std::memory_order_relaxed);
+      if (buffer != nullptr) {
         const bool whole = buffer->Store(width, height, [this](unsigned char* to, std::size_t bytes) {
           return frameView.CopyOut(FramePixelOffset, to, bytes);
         });
         // A frame the peer cut short is not delivered.
         if (whole) {
+          FrameRecord record;
+          const bool hasRecord = TakeFrameRecord(header, &record);
+          buffer->SetRecord(hasRecord ? &record : nullptr, static_cast<std::int64_t>(platform::MonotonicUs()));
           framePool->PushReady(buffer);
           if (player != nullptr) player->FrameReady();
         } else {
+          framesDropped.fetch_add(1, std::memory_order_relaxed);
           framePool->GiveBack(buffer);
         }
       }

@@ -14,12 +14,11 @@
 #include "platform/Event.h"
 #include "platform/Mapping.h"
 #include "platform/Process.h"
-#include "player/PlayerTask.h"
 #include "session/FramePool.h"
 #include "session/FrameSignals.h"
+#include "session/PlayerTask.h"
+#include "session/SessionOwner.h"
 #include "ipc/Wire.h"
-
-class OstraZQPlayerImpl;
 
 struct PendingCommand {
   std::string name;
@@ -30,7 +29,7 @@ class OstraZQPlayerIPC : public IPCService {
  public:
   // Worker thread. Takes one reference on `player` (if set); the destructor
   // gives it back through the player's Release.
-  OstraZQPlayerIPC(const char16_t* ipcName, OstraZQPlayerImpl* player, const char* videoInfo,
+  OstraZQPlayerIPC(const char16_t* ipcName, SessionOwner* player, const char* videoInfo,
                    const char* initStatus, const char16_t* exeName, std::int32_t sessionId);
   ~OstraZQPlayerIPC() override;
 
@@ -44,6 +43,9 @@ class OstraZQPlayerIPC : public IPCService {
   void DeliverCommand(const char* name, const char* payload);
 
   FramePool& Frames() { return *framePool; }
+  // Any thread: frames of this session lost on this side so far (taken
+  // over in the pool, lock not obtained in time, cut short by the peer).
+  std::uint64_t FramesDropped() const { return framesDropped.load(std::memory_order_relaxed); }
 
   // Worker thread, when it stops this session, before "Stop" is written: a
   // player process that has not closed its pipes kStopGraceMs from now is
@@ -90,7 +92,7 @@ class OstraZQPlayerIPC : public IPCService {
   bool IsOwnName(const std::u16string& name) const;
   void PostEvent(std::unique_ptr<PlayerTask> task);
 
-  OstraZQPlayerImpl* player;
+  SessionOwner* player;
   std::u16string ipcName;
   std::u16string exeName;
   std::string videoInfo;
@@ -117,6 +119,7 @@ class OstraZQPlayerIPC : public IPCService {
   FrameSignals frameSignals;
   bool offeredSignals = false;  // the player made the events, so their names go with us
 
+  std::atomic<std::uint64_t> framesDropped{0};
   std::atomic<int> queuedEvents{0};
   std::atomic<std::size_t> queuedBytes{0};
   // The held-back endpoint thread waits here for the worker to take events.

@@ -57,6 +57,10 @@ void SleepMs(std::uint32_t milliseconds) {
 
 std::uint64_t MonotonicMs() { return posix::MonotonicNowMs(); }
 
+// pthread_self rather than the kernel's id: it reads the thread pointer
+// without a system call, and is unique among the process's live threads.
+std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(pthread_self()); }
+
 // CLOCK_MONOTONIC counts from boot, the same for every process.
 std::uint64_t MonotonicUs() {
   timespec now{};

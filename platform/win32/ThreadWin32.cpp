@@ -60,6 +60,8 @@ void SleepMs(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 std::uint64_t MonotonicMs() { return GetTickCount64(); }
 
+std::uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
+
 // The performance counter is system-wide and its frequency fixed at boot, so
 // readings of two processes compare.
 std::uint64_t MonotonicUs() {

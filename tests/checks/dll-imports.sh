@@ -1,8 +1,8 @@
 #!/bin/sh
 # What a Windows binary may import.
 #   dll-imports.sh OBJDUMP library DLL
-#     the library: system DLLs only, never a MinGW runtime DLL, and
-#     CreateOstraZQPlayer as its only export
+#     the library: system DLLs only, never a MinGW runtime DLL, and as
+#     its exports the factory and the extension's three functions
 #   dll-imports.sh OBJDUMP player EXE FFMPEG_DLL...
 #     the player: system DLLs and the FFmpeg DLLs given (which lie beside
 #     it); each of those imports system DLLs and the others only
@@ -47,9 +47,10 @@ case $mode in
   library)
     dll=$1
     check_imports "$dll" "" || exit 1
-    exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -v 'Table' | awk '{print $NF}')
+    expected='CreateOstraZQPlayer OstraZQPlayerGetFrameInfo OstraZQPlayerGetState OstraZQPlayerGetVersion'
+    exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -v 'Table' | awk 'NF {print $NF}' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
     echo "exports:" $exports
-    [ "$exports" = "CreateOstraZQPlayer" ] || { echo "expected CreateOstraZQPlayer as the only export"; exit 1; }
+    [ "$exports" = "$expected" ] || { echo "expected exactly: $expected"; exit 1; }
     ;;
   player)
     exe=$1

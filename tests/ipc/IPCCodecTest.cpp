@@ -321,4 +321,66 @@ TEST(Escape, LengthField91GoesOutEscaped) {
   EXPECT_EQ(escaped.size(), content.size() + 1);
 }
 
+// The record's bytes written out, so that a player in any language can be
+// checked against them: little-endian fields at fixed offsets from 16.
+TEST(FrameRecord, LiesAtFixedOffsetsLittleEndian) {
+  unsigned char header[FrameHeaderBytes] = {};
+  FrameRecord record = NewFrameRecord();
+  record.flags = FrameFlagKey | FrameFlagDiscontinuity;
+  record.sequence = 0x0102030405060708;
+  record.presentationUs = -2;
+  record.writeTimeUs = 0x1122334455667788;
+  record.seekSerial = 0xA1B2C3D4u;
+  PutFrameRecord(header, record);
+  const std::string bytes(reinterpret_cast<const char*>(header) + 16, 56);
+  EXPECT_EQ(bytes, B({0x4F, 0x5A, 0x51, 0x46, 1, 0, 0, 0, 56, 0, 0, 0, 3, 0, 0, 0,
+                      8, 7, 6, 5, 4, 3, 2, 1,
+                      0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                      0, 0, 0, 0, 0, 0, 0, 0x80,
+                      0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+                      0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 16), std::string(16, '\0'));
+}
+
+TEST(FrameRecord, OnlyAWellFormedRecordIsTaken) {
+  struct Case {
+    const char* name;
+    void (*spoil)(FrameRecord&);
+    bool taken;
+  };
+  const Case cases[] = {
+      {"as written", [](FrameRecord&) {}, true},
+      {"zeros", [](FrameRecord& r) { r = FrameRecord{}; }, false},
+      {"magic off by one bit", [](FrameRecord& r) { r.magic ^= 1u; }, false},
+      {"later version", [](FrameRecord& r) { r.version = kFrameRecordVersion + 1; }, false},
+      {"version 0", [](FrameRecord& r) { r.version = 0; }, false},
+      {"size too small", [](FrameRecord& r) { r.size = sizeof(FrameRecord) - 8; }, false},
+      {"size huge", [](FrameRecord& r) { r.size = 0xFFFFFFF0u; }, false},
+      {"size past the pixels", [](FrameRecord& r) { r.size = FrameRecordRoom + 1; }, false},
+      {"size all the room (a longer record)", [](FrameRecord& r) { r.size = FrameRecordRoom; }, true},
+  };
+  for (const Case& c : cases) {
+    unsigned char header[FrameHeaderBytes] = {};
+    FrameRecord record = NewFrameRecord();
+    record.sequence = 7;
+    c.spoil(record);
+    PutFrameRecord(header, record);
+    FrameRecord taken{};
+    EXPECT_EQ(TakeFrameRecord(header, &taken), c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(taken.sequence, 7) << c.name;
+    }
+  }
+}
+
+TEST(FrameRecord, UnknownFlagsAreDropped) {
+  unsigned char header[FrameHeaderBytes] = {};
+  FrameRecord record = NewFrameRecord();
+  record.flags = 0xFFFFFFFFu;
+  PutFrameRecord(header, record);
+  FrameRecord taken{};
+  ASSERT_TRUE(TakeFrameRecord(header, &taken));
+  EXPECT_EQ(taken.flags, FrameFlagKey | FrameFlagDiscontinuity | FrameFlagRepeated);
+}
+
 }  // namespace

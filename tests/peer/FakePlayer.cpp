@@ -180,9 +180,10 @@ bool LogHasLine(const std::string& line) {
   return found;
 }
 
-// Benchmarks: frames whose first 16 pixel bytes hold the sequence number and
-// the MonotonicUs() at which the frame was complete in the block (both
-// 64-bit little-endian), so the host measures latency, loss and repeats.
+// Benchmarks: frames whose record holds the sequence number and the write
+// time, so the host measures latency, loss and repeats; the first 16 pixel
+// bytes repeat the number and a MonotonicUs() stamp (64-bit little-endian)
+// for hosts that read the pixels only.
 // "fps" paces them (0: as fast as the lock comes), "count" and "ms" bound the
 // stream (0: no bound; one of them must be given), "request" sends each 1003
 // as a request and waits for its reply before the next write, "signals" sets
@@ -216,6 +217,9 @@ void StreamFrames(const cJSON* op) {
       next += period;
     }
     const std::uint64_t seq = sent;
+    FrameRecord record = NewFrameRecord();
+    record.sequence = static_cast<std::int64_t>(seq);
+    record.flags = FrameFlagKey;
     const bool written = frames->Write(width, height, [&](unsigned char* pixels) {
       if (fill) std::memset(pixels, static_cast<int>(seq & 0xff), bytes);
       const std::uint64_t stamp = platform::MonotonicUs();
@@ -223,7 +227,7 @@ void StreamFrames(const cJSON* op) {
         pixels[i] = static_cast<unsigned char>(seq >> (8 * i));
         pixels[8 + i] = static_cast<unsigned char>(stamp >> (8 * i));
       }
-    });
+    }, 1000, &record);
     if (!written) continue;  // the lock did not come within its bound
     ++sent;
     if (signals) {
@@ -328,17 +332,60 @@ void OpAnnounce(const cJSON* op) {
   frames->Announce(connection);
 }
 
+// Every frame carries a record, numbered from 0 in the session, 25 frames a
+// second (pts = sequence * 40 ms) unless "pts" (microseconds) is given;
+// "serial" sets the seek serial from this frame on and marks the frame a
+// discontinuity. "record" spoils it: "none" writes none (zeros), "magic",
+// "version" and "size" (huge) spoil one field of a good record, "random"
+// fills the record's room with bytes from "seed".
+std::int64_t recordSequence = 0;
+std::uint32_t recordSerial = 0;
+
+constexpr std::int64_t kFakeFrameUs = 40000;
+
+FrameRecord NextRecord(const cJSON* op, int i) {
+  FrameRecord record = NewFrameRecord();
+  record.sequence = recordSequence++;
+  const cJSON* pts = cJSON_GetObjectItemCaseSensitive(op, "pts");
+  record.presentationUs = cJSON_IsNumber(pts) ? static_cast<std::int64_t>(pts->valuedouble) + i * kFakeFrameUs
+                                              : record.sequence * kFakeFrameUs;
+  record.durationUs = kFakeFrameUs;
+  record.flags = FrameFlagKey;
+  const cJSON* serial = cJSON_GetObjectItemCaseSensitive(op, "serial");
+  if (i == 0 && cJSON_IsNumber(serial)) {
+    recordSerial = static_cast<std::uint32_t>(serial->valueint);
+    record.flags |= FrameFlagDiscontinuity;
+  }
+  record.seekSerial = recordSerial;
+  const std::string spoil = Str(op, "record");
+  if (spoil == "magic") record.magic ^= 0x01000000u;
+  if (spoil == "version") record.version = kFrameRecordVersion + 1;
+  if (spoil == "size") record.size = 0xFFFFFFF0u;
+  return record;
+}
+
 void OpFrame(const cJSON* op) {
   const int width = Int(op, "width", 4), height = Int(op, "height", 2);
   const int count = Int(op, "count", 1), gap = Int(op, "gap", 0);
   const bool headerOnly = Int(op, "headeronly", 0) != 0;
+  const std::string spoil = Str(op, "record");
   for (int i = 0; i < count && !sawStop; ++i) {
     const int seed = Int(op, "seed", 0) + i;
+    FrameRecord record = NextRecord(op, i);
     const bool written =
         headerOnly ? frames->WriteHeader(width, height)
                    : frames->Write(width, height, [&](unsigned char* pixels) {
                        FillPattern(pixels, width, height, seed);
-                     });
+                     }, 1000, spoil == "none" || spoil == "random" ? nullptr : &record);
+    if (written && spoil == "random") {
+      std::vector<unsigned char> bytes(FrameRecordRoom);
+      std::uint32_t state = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
+      for (unsigned char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<unsigned char>(state >> 24);
+      }
+      frames->WriteRecordBytes(bytes.data(), bytes.size());
+    }
     if (!written) SendText("frame:not-written");
     connection.Send({IPCParam(MsgFrameReady)});
     // The reply to a request means the library has handled the frame, so
@@ -366,7 +413,9 @@ void OpServe(const cJSON* op) {
       continue;
     }
     const int seed = static_cast<int>(served++ % 256);
-    frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
+    FrameRecord record = NextRecord(op, 1);
+    frames->Write(width, height, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); },
+                  1000, &record);
     connection.Send({IPCParam(MsgFrameReady)});
   }
 }

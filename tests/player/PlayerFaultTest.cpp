@@ -467,6 +467,32 @@ void OpenInsideOnStatus(bool stopFirst) {
 void OpenInsideOnStatus() { OpenInsideOnStatus(false); }
 void StopAndOpenInsideOnStatus() { OpenInsideOnStatus(true); }
 
+// Records that are no records: no magic, a later version, a huge size,
+// random bytes; then zeros. Every frame comes with its pixels and without
+// frame info, and the session goes on.
+void GarbageFrameRecords() {
+  Host host;
+  std::vector<std::string> ops{Op("connect"), Op("announce"), Op("sync")};
+  const char* spoils[] = {"magic", "version", "size", "random", "none"};
+  int seed = 80;
+  for (const char* spoil : spoils)
+    ops.push_back(Op("frame", "\"sync\":1,\"width\":4,\"height\":2,\"seed\":" + std::to_string(seed++) +
+                                  ",\"record\":\"" + spoil + "\""));
+  ops.push_back(Op("text", "\"text\":\"after-garbage\""));
+  ops.push_back(Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000"));
+  Play(host, Script(ops));
+  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-garbage")) << "the session did not go on";
+  // A slow worker may lose older frames in the pool, never the newest.
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 84; }));
+  int last = 79;
+  for (const auto& frame : host.recorder->Frames()) {
+    EXPECT_GT(frame.seed, last) << "a frame without its pixels, or out of order";
+    last = frame.seed;
+    EXPECT_FALSE(frame.hasInfo) << spoils[frame.seed - 80];
+  }
+  StopAndRelease(host);
+}
+
 struct Row {
   const char* name;
   const char* linuxOnly;  // why the row exists on Linux only; null: everywhere
@@ -494,6 +520,7 @@ const Row kRows[] = {
     {"KilledHoldingLock", kNoFiles, KilledHoldingLock},
     {"AnotherSessionsNames", kNoFiles, AnotherSessionsNames},
     {"StatusBurst", nullptr, StatusBurst},
+    {"GarbageFrameRecords", nullptr, GarbageFrameRecords},
     {"OpenInsideOnStatus", nullptr, OpenInsideOnStatus},
     {"StopAndOpenInsideOnStatus", nullptr, StopAndOpenInsideOnStatus},
     {"FakeOwnerInEventAllOnes", kNoFiles, FakeOwnerInEventAllOnes},

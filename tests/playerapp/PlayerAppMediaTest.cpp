@@ -210,6 +210,13 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
   ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.width == 640; }));
   EXPECT_TRUE(Near(host.recorder->LastPixels(w, h), w, w / 2, h / 2, kRed));
   EXPECT_EQ(h, 360);
+  // The switch starts a new serial; the frames of the new variant carry it.
+  EXPECT_EQ(host.recorder->EventsNamed("variant")[0].Number("serial"), 0);
+  EXPECT_EQ(host.recorder->EventsNamed("variant")[1].Number("serial"), 1);
+  for (const auto& f : host.recorder->Frames()) {
+    ASSERT_TRUE(f.hasInfo);
+    EXPECT_EQ(f.info.seekSerial, f.width == 640 ? 1u : 0u);
+  }
 
   // By bit-rate: 450000 is closest to the low variant's 400000.
   host->SetVbr("450000");

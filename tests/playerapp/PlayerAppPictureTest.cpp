@@ -230,9 +230,21 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
       // Paused, a seek shows the one frame it landed on.
       host->Seek(static_cast<float>(target / 25.0));
       ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
-      EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), target / 25.0, 0.002);
+      const support::TextEvent seeked = host.recorder->EventsNamed("seeked")[0];
+      EXPECT_NEAR(seeked.Number("position"), target / 25.0, 0.002);
+      EXPECT_NEAR(seeked.Number("target"), target / 25.0, 0.01);
+      EXPECT_EQ(seeked.Number("serial"), 1);
       ASSERT_TRUE(host.recorder->WaitForFrames(2));
-      EXPECT_EQ(host.recorder->Frames()[1].patternIndex, target);
+      const support::Frame landed = host.recorder->Frames()[1];
+      EXPECT_EQ(landed.patternIndex, target);
+      // The first frame after the seek has the next serial, says so, and
+      // lies within one frame of the target.
+      ASSERT_TRUE(landed.hasInfo);
+      EXPECT_EQ(landed.info.seekSerial, 1u);
+      EXPECT_NE(landed.info.flags & OSTRAZQ_FRAME_DISCONTINUITY, 0u);
+      EXPECT_NEAR(static_cast<double>(landed.info.presentationUs), target * 40000.0, 40000.0);
+      EXPECT_EQ(landed.info.durationUs, 40000);
+      EXPECT_EQ(host.recorder->Frames()[0].info.seekSerial, 0u);
     }
   }
 }

@@ -43,6 +43,7 @@ TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
   EXPECT_EQ(opened.Number("duration"), 1);
   EXPECT_EQ(opened.String("codec"), "pattern");
   EXPECT_GT(opened.Number("pid"), 0);
+  EXPECT_FALSE(opened.String("version").empty());
 
   ASSERT_TRUE(host.recorder->WaitForStatus());
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
@@ -59,6 +60,20 @@ TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
     EXPECT_EQ(f.height, 180);
     EXPECT_GT(f.patternIndex, last) << "frames in order " << ::testing::PrintToString(Indices(frames));
     last = f.patternIndex;
+    // Each frame's record: its presentation time rises by one frame's
+    // duration (of 30 per second) from frame to frame.
+    ASSERT_TRUE(f.hasInfo) << "frame " << f.patternIndex;
+    EXPECT_EQ(f.info.durationUs, 33333);
+    EXPECT_NEAR(static_cast<double>(f.info.presentationUs), f.patternIndex * 1e6 / 30, 1.0);
+    EXPECT_EQ(f.info.seekSerial, 0u);
+    EXPECT_EQ(f.info.flags, OSTRAZQ_FRAME_KEY);
+  }
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const auto& a = frames[i - 1].info;
+    const auto& b = frames[i].info;
+    EXPECT_GT(b.sequence, a.sequence);
+    EXPECT_NEAR(static_cast<double>(b.presentationUs - a.presentationUs),
+                static_cast<double>((frames[i].patternIndex - frames[i - 1].patternIndex) * a.durationUs), 1.0);
   }
   EXPECT_EQ(last, 29);
   // The last frame is the pattern exactly: bars at their places in BGRA.
@@ -87,10 +102,23 @@ TEST(PlayerApp, LoopCountTwoPlaysTheClipThreeTimes) {
   ASSERT_EQ(looped.size(), 2u);
   EXPECT_EQ(looped[0].Number("remaining"), 1);
   EXPECT_EQ(looped[1].Number("remaining"), 0);
-  // Three runs of rising numbers.
-  const auto indices = Indices(host.recorder->Frames());
+  EXPECT_EQ(looped[0].Number("serial"), 1);
+  EXPECT_EQ(looped[1].Number("serial"), 2);
+  // Three runs of rising numbers; each loop gives the next serial, and the
+  // first frame of a run says it follows a discontinuity.
+  const auto frames = host.recorder->Frames();
+  const auto indices = Indices(frames);
   int restarts = 0;
-  for (std::size_t i = 1; i < indices.size(); ++i) restarts += indices[i] < indices[i - 1] ? 1 : 0;
+  for (std::size_t i = 1; i < indices.size(); ++i) {
+    const bool restart = indices[i] < indices[i - 1];
+    restarts += restart ? 1 : 0;
+    ASSERT_TRUE(frames[i].hasInfo);
+    EXPECT_EQ(frames[i].info.seekSerial, static_cast<std::uint32_t>(restarts)) << "frame " << i;
+    // (Unless the library's pool lost the first frame of the run.)
+    if (restart && frames[i].info.sequence == frames[i - 1].info.sequence + 1) {
+      EXPECT_EQ(frames[i].info.flags & OSTRAZQ_FRAME_DISCONTINUITY, OSTRAZQ_FRAME_DISCONTINUITY) << "frame " << i;
+    }
+  }
   EXPECT_EQ(restarts, 2);
   ASSERT_TRUE(host.StopAndRelease());
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
@@ -124,16 +152,35 @@ TEST(PlayerApp, SeekIsReportedAtTheNewPosition) {
   ASSERT_TRUE(host.recorder->WaitForFrames(3));
   host->Seek(12.5f);
   ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
-  EXPECT_NEAR(host.recorder->EventsNamed("seeked")[0].Number("position"), 12.5, 0.001);
+  const support::TextEvent seeked = host.recorder->EventsNamed("seeked")[0];
+  EXPECT_NEAR(seeked.Number("position"), 12.5, 0.001);
+  EXPECT_NEAR(seeked.Number("target"), 12.5, 0.001);
+  EXPECT_EQ(seeked.Number("serial"), 1);
   ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.patternIndex >= 375; }));
-  // Forward from there, nothing from before the seek point in between.
+  // Forward from there, nothing from before the seek point in between. The
+  // serial tells the frames after the seek from those before, without
+  // looking at the pixels: the first of them is the one at the target.
   const auto frames = host.recorder->Frames();
-  bool jumped = false;
+  bool jumped = false, first = true;
+  std::int64_t previous = -1;  // the record's sequence of the frame before
   for (const auto& f : frames) {
     if (f.patternIndex >= 375) jumped = true;
     if (jumped) {
       EXPECT_GE(f.patternIndex, 375);
     }
+    ASSERT_TRUE(f.hasInfo);
+    EXPECT_EQ(f.info.seekSerial, jumped ? 1u : 0u) << "frame " << f.patternIndex;
+    // The first frame the player wrote after the seek, unless the library's
+    // pool lost it: the one at the target, marked.
+    if (jumped && first && f.info.sequence == previous + 1) {
+      EXPECT_EQ(f.patternIndex, 375);
+      EXPECT_NE(f.info.flags & OSTRAZQ_FRAME_DISCONTINUITY, 0u);
+      EXPECT_NEAR(static_cast<double>(f.info.presentationUs), 12.5e6, 1.0);
+    } else if (!jumped || !first) {
+      EXPECT_EQ(f.info.flags & OSTRAZQ_FRAME_DISCONTINUITY, 0u) << "frame " << f.patternIndex;
+    }
+    if (jumped) first = false;
+    previous = f.info.sequence;
   }
 
   // Seeking while paused shows the frame there and stays paused.

@@ -106,4 +106,45 @@ TEST(FrameBuffer, ACopyThatFailsLeavesTheBufferEmpty) {
   EXPECT_EQ(buffer.height(), 0);
 }
 
+TEST(FramePool, AcquireSaysWhenItTakesOverAReadyFrame) {
+  FramePool pool;
+  bool dropped = true;
+  FrameBuffer* a = pool.AcquireForWrite(&dropped);
+  EXPECT_FALSE(dropped);
+  pool.PushReady(a);
+  FrameBuffer* b = pool.AcquireForWrite(&dropped);
+  EXPECT_FALSE(dropped);
+  pool.PushReady(b);
+  EXPECT_EQ(pool.AcquireForWrite(&dropped), a);
+  EXPECT_TRUE(dropped);
+}
+
+TEST(FramePool, TheRecordTravelsWithItsFrame) {
+  FramePool pool;
+  FrameRecord record = NewFrameRecord();
+  record.sequence = 41;
+  FrameBuffer* with = pool.AcquireForWrite();
+  StoreCopy(*with, 2, 2, Frame(2, 2, 1));
+  with->SetRecord(&record, 1000);
+  pool.PushReady(with);
+  FrameBuffer* without = pool.AcquireForWrite();
+  StoreCopy(*without, 2, 2, Frame(2, 2, 2));
+  without->SetRecord(nullptr, 2000);
+  pool.PushReady(without);
+  FrameBuffer* first = pool.TakeReady();
+  ASSERT_NE(first->record(), nullptr);
+  EXPECT_EQ(first->record()->sequence, 41);
+  EXPECT_EQ(first->takenUs(), 1000);
+  pool.GiveBack(first);
+  FrameBuffer* second = pool.TakeReady();
+  EXPECT_EQ(second->record(), nullptr);
+  EXPECT_EQ(second->takenUs(), 2000);
+  pool.GiveBack(second);
+  // The buffer that carried a record carries none once refilled without.
+  FrameBuffer* again = pool.AcquireForWrite();
+  ASSERT_EQ(again, first);
+  again->SetRecord(nullptr, 3000);
+  EXPECT_EQ(again->record(), nullptr);
+}
+
 }  // namespace

@@ -13,12 +13,21 @@
 
 namespace support {
 
+namespace {
+std::mutex loadLock;
+PlayerExtension extension;
+}  // namespace
+
+const PlayerExtension& Extension() {
+  std::lock_guard<std::mutex> guard(loadLock);
+  return extension;
+}
+
 Factory LoadFactory(const char* libraryDirectory) {
-  static std::mutex lock;
   static platform::DynamicLibrary library;
   static std::string loadedFrom;
   static PlayerFactory create = nullptr;
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(loadLock);
   if (!library) {
     const std::u16string dir = util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()),
                                               platform::Utf8ToUtf16(std::string(libraryDirectory)));
@@ -28,6 +37,7 @@ Factory LoadFactory(const char* libraryDirectory) {
                     << error;
       return nullptr;
     }
+    extension = FindPlayerExtension(library);
     loadedFrom = libraryDirectory;
   }
   EXPECT_EQ(loadedFrom, libraryDirectory) << "one library directory per test process";
@@ -38,6 +48,9 @@ Host::Host(const char* libraryDirectory, bool stopAtEnd)
     : recorder(new Recorder), player(nullptr), stopAtEnd_(stopAtEnd) {
   if (Factory create = LoadFactory(libraryDirectory)) player = create(recorder);
   EXPECT_NE(player, nullptr);
+  // Before any open, so before the first frame on the worker thread.
+  recorder->player = player;
+  recorder->frameInfo = Extension().frameInfo;
 }
 
 void Host::Release() {

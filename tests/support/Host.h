@@ -12,6 +12,8 @@ namespace support {
 // executable's directory) once per process and returns its factory.
 using Factory = PlayerFactory;
 Factory LoadFactory(const char* libraryDirectory = "lib");
+// The extension of the library LoadFactory loaded (all null before).
+const PlayerExtension& Extension();
 
 // A player with its recorder. The destructor releases the player (unless the
 // test did; with stopAtEnd it stops the session first, for players that play

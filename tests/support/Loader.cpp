@@ -16,4 +16,12 @@ LoadResult LoadPlayerLibrary(const std::u16string& directory, platform::DynamicL
   return *create != nullptr ? LoadResult::Loaded : LoadResult::NoFactory;
 }
 
+PlayerExtension FindPlayerExtension(const platform::DynamicLibrary& library) {
+  PlayerExtension extension;
+  extension.frameInfo = reinterpret_cast<decltype(extension.frameInfo)>(library.Symbol("OstraZQPlayerGetFrameInfo"));
+  extension.state = reinterpret_cast<decltype(extension.state)>(library.Symbol("OstraZQPlayerGetState"));
+  extension.version = reinterpret_cast<decltype(extension.version)>(library.Symbol("OstraZQPlayerGetVersion"));
+  return extension;
+}
+
 }  // namespace support

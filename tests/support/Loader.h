@@ -12,6 +12,14 @@ namespace support {
 
 using PlayerFactory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
 
+// The extension's functions, found like the factory; null where absent.
+struct PlayerExtension {
+  bool (*frameInfo)(VESTRAL_ZQ::OstraZQPlayer*, OstraZQFrameInfo*) = nullptr;
+  bool (*state)(VESTRAL_ZQ::OstraZQPlayer*, OstraZQPlayerState*) = nullptr;
+  bool (*version)(OstraZQVersion*) = nullptr;
+};
+PlayerExtension FindPlayerExtension(const platform::DynamicLibrary& library);
+
 enum class LoadResult { Loaded, NoLibrary, NoFactory };
 
 // Loads the library from `directory` into *library and finds its factory.

@@ -66,6 +66,11 @@ void Recorder::OnVideoFrame(int32_t width, int32_t height, const unsigned char* 
     frame.sequence = static_cast<std::int64_t>(sequence);
   }
   if (pixels != nullptr && readIndex) frame.patternIndex = readIndex(pixels, width, height);
+  if (frameInfo != nullptr) {
+    frame.info.size = sizeof frame.info;
+    frame.hasInfo = frameInfo(player, &frame.info);
+  }
+  if (onFrame) onFrame(pixels, width, height);
   std::lock_guard<std::mutex> guard(lock_);
   frame.eventsBefore = textEvents_.size();
   frames_.push_back(frame);

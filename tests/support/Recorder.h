@@ -25,6 +25,8 @@ struct Frame {
   std::int64_t patternIndex = -1;  // the frame number readIndex found, -1 for none
   std::size_t eventsBefore = 0;    // text events recorded when the frame came
   bool hadPixels = false;
+  bool hasInfo = false;            // the extension's frame info came, in `info`
+  OstraZQFrameInfo info{};
 };
 
 // A text event, with its "event" member when it is a JSON object.
@@ -54,6 +56,11 @@ class Recorder final : public OstraZQPlayerCallback {
   std::function<std::int64_t(const unsigned char*, std::int32_t, std::int32_t)> readIndex;
   // Keeps a copy of the newest frame's pixels for LastPixels.
   bool keepLastPixels = false;
+  // Set by Host: every frame asks frameInfo (when set) for its info.
+  VESTRAL_ZQ::OstraZQPlayer* player = nullptr;
+  bool (*frameInfo)(VESTRAL_ZQ::OstraZQPlayer*, OstraZQFrameInfo*) = nullptr;
+  // Runs on the worker thread inside OnVideoFrame, after the info was asked.
+  std::function<void(const unsigned char*, std::int32_t, std::int32_t)> onFrame;
 
   std::vector<std::string> Events();
   std::vector<TextEvent> TextEvents();

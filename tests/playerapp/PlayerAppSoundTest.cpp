@@ -370,7 +370,8 @@ TEST_F(PlayerAppSound, SoundAloneWithoutADeviceFollowsItsTimeStamps) {
     const char* warning;  // null: none
   } cases[] = {
       {"ozq-no-such-driver", "{\"loopCount\":1}", "its time stamps pace"},
-      {"dummy", "{\"loopCount\":1,\"fast\":true}", nullptr},
+      // Fast, the clip could end before a Pause arrives: it starts paused.
+      {"dummy", "{\"loopCount\":1,\"fast\":true,\"paused\":true}", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.driver) + " " + c.initial);
@@ -379,7 +380,7 @@ TEST_F(PlayerAppSound, SoundAloneWithoutADeviceFollowsItsTimeStamps) {
     host->SendCommand("SetInitStatus", c.initial);
     host->PlayFile(1, Open("tone.m4a").c_str());
     ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
-    host->Pause();
+    if (std::string(c.initial).find("paused") == std::string::npos) host->Pause();
     ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
     host->Seek(1.5f);
     ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 
 #include "ProgressState.h"
@@ -65,6 +67,22 @@ TEST(ProgressState, PositionIsKeptToTheMillisecond) {
   EXPECT_GT(state.PositionMsAt(7000), 0);
 }
 
+// Once frames carry their own time, the position shown is the delivered
+// frame's, not one run on from the last report; a frame without one leaves it.
+TEST(ProgressState, PositionIsTheDeliveredFramesTimeOnceThereIsOne) {
+  ProgressState state;
+  state.OnTextEvent("{\"event\":\"progress\",\"position\":4.0,\"duration\":10}", 1000);
+  EXPECT_EQ(state.View(1500).positionMs, 4500);
+  state.OnDelivered(INT64_MIN, 0);
+  EXPECT_EQ(state.View(1500).positionMs, 4500);
+  state.OnDelivered(4466667, 1);
+  EXPECT_EQ(state.View(1500).positionMs, 4467);
+  EXPECT_EQ(state.View(9000).positionMs, 4467) << "it moves with the frames, not the clock";
+  EXPECT_EQ(state.View(9000).lost, 1);
+  state.OnDelivered(INT64_MIN, 1);
+  EXPECT_EQ(state.View(9000).positionMs, 4467);
+}
+
 // Frames sampled every 20 ms at `fps` from `fromMs` to `toMs`, counting on
 // from `*frames`.
 void Deliver(ProgressState& state, std::int64_t* frames, double fps, std::uint64_t fromMs, std::uint64_t toMs) {
@@ -128,6 +146,8 @@ TEST(ProgressState, StatusLineShowsWhatIsKnown) {
       {{0, 5000, 0, 25, false, 0, 100, false}, "00:00:00.000 / 00:00:05.000  0.0 fps  dropped 0  vol 100"},
       {{3723004, -1, 30, -1, false, -1, 40, true}, "01:02:03.004 / --:--:--  30.0 fps  muted"},
       {{360000000, -1, -1, -1, false, -1, 62.5, false}, "100:00:00.000 / --:--:--  vol 62"},
+      {{1000, 5000, 30, 30, false, 2, 100, false, 3}, "00:00:01.000 / 00:00:05.000  30.0 fps  dropped 2  lost 3  vol 100"},
+      {{1000, 5000, 30, 30, false, 2, 100, false, 0}, "00:00:01.000 / 00:00:05.000  30.0 fps  dropped 2  vol 100"},
   };
   for (const Case& c : cases) EXPECT_EQ(StatusLine(c.view), c.line);
 }

@@ -75,6 +75,10 @@ std::string StatusLine(const StatusView& view) {
     std::snprintf(buffer, sizeof buffer, "  dropped %lld", static_cast<long long>(view.dropped));
     line += buffer;
   }
+  if (view.lost > 0) {
+    std::snprintf(buffer, sizeof buffer, "  lost %lld", static_cast<long long>(view.lost));
+    line += buffer;
+  }
   if (view.muted) {
     line += "  muted";
   } else if (view.volume >= 0) {
@@ -184,14 +188,21 @@ double ProgressState::MeasuredFps(std::uint64_t nowMs) const {
   return static_cast<double>(last.frames - first.frames) * 1000.0 / static_cast<double>(last.ms - first.ms);
 }
 
+void ProgressState::OnDelivered(std::int64_t presentationUs, std::int64_t lost) {
+  // A time before the clip's start (none, or a stray one) shows nothing.
+  if (presentationUs >= 0) framePtsMs_ = (presentationUs + 500) / 1000;
+  lost_ = lost;
+}
+
 StatusView ProgressState::View(std::uint64_t nowMs) const {
   StatusView view;
-  view.positionMs = PositionMsAt(nowMs);
+  view.positionMs = framePtsMs_ >= 0 ? framePtsMs_ : PositionMsAt(nowMs);
   view.durationMs = durationMs_;
   view.fps = MeasuredFps(nowMs);
   view.nominalFps = nominalFps_;
   view.paused = paused_;
   view.dropped = dropped_;
+  view.lost = lost_;
   view.volume = volume_;
   view.muted = muted_;
   return view;

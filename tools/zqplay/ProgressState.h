@@ -10,7 +10,7 @@
 
 // The status line's content at one moment.
 struct StatusView {
-  std::int64_t positionMs = -1;  // -1: not reported yet
+  std::int64_t positionMs = -1;  // -1: not reported yet; the delivered frame's time once one has one
   std::int64_t durationMs = -1;  // -1: not known (a live stream, or not opened yet)
   double fps = -1;               // delivered frames a second, over the last second; -1: not measured
   double nominalFps = -1;        // the source's own rate ("frameRate" of "opened"); -1: not known
@@ -18,13 +18,15 @@ struct StatusView {
   std::int64_t dropped = -1;     // -1: not reported
   double volume = -1;            // 0..100; -1: not known
   bool muted = false;
+  std::int64_t lost = -1;        // written but lost on the way to the host; -1: not known
 };
 
-// "00:01:02.345 / 00:10:00.000  29.9 fps  dropped 2  vol 80": the position
-// and the total ("--:--:--" where not known), the delivered frame rate
-// ("(25.0 fps)", the nominal one, until measured; "paused" instead while
-// paused), the dropped count and the volume ("muted" when muted), each
-// left out when not known.
+// "00:01:02.345 / 00:10:00.000  29.9 fps  dropped 2  lost 1  vol 80": the
+// position and the total ("--:--:--" where not known), the delivered frame
+// rate ("(25.0 fps)", the nominal one, until measured; "paused" instead
+// while paused), the frames the player dropped, those the library lost
+// (only when some were), and the volume ("muted" when muted), each left out
+// when not known.
 std::string StatusLine(const StatusView& view);
 
 // "hh:mm:ss.mmm" (hours as many digits as they take); "--:--:--" below 0.
@@ -53,6 +55,10 @@ class ProgressState {
   // The volume zqplay set (0..100), and whether it muted it; the player's
   // reports of its volume follow.
   void SetVolume(double level, bool muted);
+  // What the library says of the last frame it delivered: its presentation
+  // time (INT64_MIN, or before the first frame with one: none), which from
+  // then on is the position shown, and the frames it lost so far.
+  void OnDelivered(std::int64_t presentationUs, std::int64_t lost);
 
   // Position in milliseconds now: the last reported one, advanced by the
   // time since while playing, not past the end; -1 when the player has
@@ -91,6 +97,8 @@ class ProgressState {
   std::int64_t durationMs_ = -1;
   std::string codec_;  // "codec" of "opened"
   std::int64_t dropped_ = -1;
+  std::int64_t framePtsMs_ = -1;  // the delivered frame's time; -1: none yet
+  std::int64_t lost_ = -1;
   double volume_ = -1;
   bool muted_ = false;
   bool paused_ = false;

@@ -543,6 +543,10 @@ SourceResult SourcePlayer::Play(std::size_t index, const Source& source) {
     callback_->LastSize(&width, &height);
     const std::int64_t frames = callback_->FrameCount();
     progress_.OnFrames(frames, width, height, now);
+    OstraZQPlayerState state{};
+    state.size = sizeof state;
+    if (OstraZQPlayerGetState(player_, &state) && state.framesDelivered > 0)
+      progress_.OnDelivered(state.lastPresentationUs, static_cast<std::int64_t>(state.framesDropped));
     if (!running_) break;
 
     const double elapsed = static_cast<double>(now - openMs_) / 1000.0;

@@ -507,8 +507,10 @@ Keys, when input is a terminal (and in the window):
                                             current directory
   q       stop this source (Escape too)
 The status line shows position / total (hh:mm:ss.mmm; --:--:-- when not
-known), frames a second over the last second (paused while paused), dropped
-frames and the volume (of 0..100; muted). On a terminal it is one line
+known; the position is the time of the frame last delivered once frames
+carry one), frames a second over the last second (paused while paused),
+frames dropped by the player, those lost on their way (lost N, when some
+were) and the volume (of 0..100; muted). On a terminal it is one line
 redrawn in place, the player's warnings and errors are short lines above it,
 and its raw text events are printed only with --events. Otherwise it goes
 to standard error once a second, and standard output has the lines below.

@@ -523,6 +523,16 @@ void OpLinger(const cJSON* op) {
   ExitNow(0);
 }
 
+// Hostile: sets the frame event "written" "count" times as fast as it can,
+// never waiting for "copied" (after an announce with "signals" and a sync).
+void OpFloodSignals(const cJSON* op) {
+  if (!handshake.On() && !handshake.Confirm()) {
+    SendText("signals:off");
+    return;
+  }
+  for (int i = 0, count = Int(op, "count", 1000); i < count && !sawStop; ++i) handshake.Written();
+}
+
 void OpAnnounceNames(const cJSON* op) {
   connection.SendFrameEvent(platform::Utf8ToUtf16(Str(op, "event")));
   connection.SendFrameMap(platform::Utf8ToUtf16(Str(op, "map")));
@@ -581,6 +591,7 @@ const ScriptOp kScriptOps[] = {
     {"ignorestop", [](const cJSON*) { obeyStop = false; }},
     {"linger", OpLinger},
     {"announcenames", OpAnnounceNames},
+    {"floodsignals", OpFloodSignals},
     {"statusburst", OpStatusBurst},
     {"nocleanup", [](const cJSON*) { cleanUp = false; }},
     {"exit", [](const cJSON* op) { ExitNow(Int(op, "code", 0)); }},

@@ -493,6 +493,23 @@ void GarbageFrameRecords() {
   StopAndRelease(host);
 }
 
+// A player that offers the frame events and then sets "written" without
+// end, with 1003s between: the library copies what is there each time, the
+// session's other messages still come, and Stop and Release end it.
+void FrameEventFlood() {
+  Host host;
+  Play(host, Script({Op("connect"), Op("announce", "\"signals\":1"), Op("sync"),
+                     Op("frame", "\"width\":64,\"height\":36,\"seed\":7"),
+                     Op("floodsignals", "\"count\":20000"), Op("frame", "\"width\":64,\"height\":36,\"seed\":8"),
+                     Op("floodsignals", "\"count\":20000"), Op("text", "\"text\":\"after-flood\""),
+                     Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
+  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-flood")) << "the session did not go on";
+  EXPECT_FALSE(host.recorder->WaitForEvent("text:signals:off", 0)) << "the library did not take the events";
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 8; }));
+  for (const auto& frame : host.recorder->Frames()) EXPECT_TRUE(frame.seed == 7 || frame.seed == 8) << frame.seed;
+  StopAndRelease(host);
+}
+
 struct Row {
   const char* name;
   const char* linuxOnly;  // why the row exists on Linux only; null: everywhere
@@ -521,6 +538,7 @@ const Row kRows[] = {
     {"AnotherSessionsNames", kNoFiles, AnotherSessionsNames},
     {"StatusBurst", nullptr, StatusBurst},
     {"GarbageFrameRecords", nullptr, GarbageFrameRecords},
+    {"FrameEventFlood", nullptr, FrameEventFlood},
     {"OpenInsideOnStatus", nullptr, OpenInsideOnStatus},
     {"StopAndOpenInsideOnStatus", nullptr, StopAndOpenInsideOnStatus},
     {"FakeOwnerInEventAllOnes", kNoFiles, FakeOwnerInEventAllOnes},

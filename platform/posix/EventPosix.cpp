@@ -284,6 +284,16 @@ struct NamedEvent::Impl {
 
 void NamedEvent::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
+// The owner of a block that is ours to use, created or opened.
+NamedEvent::Impl* AdoptBlock(EventBlock* block, const char16_t* name, bool creator) {
+  bool manual = false;
+  {
+    posix::FaultGuard guard(block, sizeof(EventBlock));
+    manual = ManualReset(block);
+  }
+  return new NamedEvent::Impl{block, name, creator, manual, {false}, static_cast<std::int32_t>(getpid())};
+}
+
 NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool initialState,
                                     std::uint32_t* error) {
   NamedEvent event;
@@ -319,13 +329,7 @@ NamedEvent NamedEvent::CreateOrOpen(const char16_t* name, bool manualReset, bool
       posix::SetError(error, code);
       return event;
     }
-    bool manual = false;
-    {
-      posix::FaultGuard guard(block, sizeof(EventBlock));
-      manual = ManualReset(block);
-    }
-    event.impl_.reset(new Impl{block, name, creator, manual, {false},
-                               static_cast<std::int32_t>(getpid())});
+    event.impl_.reset(AdoptBlock(block, name, creator));
     return event;
   }
   posix::SetError(error, EEXIST);
@@ -344,12 +348,7 @@ NamedEvent NamedEvent::Open(const char16_t* name, std::uint32_t* error) {
     posix::SetError(error, code);
     return event;
   }
-  bool manual = false;
-  {
-    posix::FaultGuard guard(block, sizeof(EventBlock));
-    manual = ManualReset(block);
-  }
-  event.impl_.reset(new Impl{block, name, false, manual, {false}, static_cast<std::int32_t>(getpid())});
+  event.impl_.reset(AdoptBlock(block, name, false));
   return event;
 }
 

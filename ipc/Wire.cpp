@@ -164,6 +164,22 @@ void PutFrameRecord(unsigned char* header, const FrameRecord& record) {
   std::memcpy(header + FrameRecordOffset, &record, sizeof record);
 }
 
+bool FramePixelPlace(std::uint32_t pixelOffset, std::int32_t width, std::int32_t height, std::size_t* offset) {
+  if (!FrameFits(width, height)) return false;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  const std::size_t at = pixelOffset != 0 ? pixelOffset : FramePixelOffset;
+  if (at < FramePixelOffset || at > FrameBlockSize - bytes) return false;
+  *offset = at;
+  return true;
+}
+
+std::size_t FrameSecondPlace(std::int32_t width, std::int32_t height) {
+  if (!FrameFits(width, height)) return 0;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  const std::size_t at = (FrameBlockSize - bytes) & ~static_cast<std::size_t>(4095);
+  return at >= FramePixelOffset + bytes ? at : 0;
+}
+
 bool TakeFrameRecord(const unsigned char* header, FrameRecord* record) {
   FrameRecord found;
   std::memcpy(&found, header + FrameRecordOffset, sizeof found);

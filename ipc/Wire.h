@@ -40,7 +40,11 @@ inline std::u16string RunEventName(const std::u16string& ipcName) { return ipcNa
 // found both when it took the 1000 copies that frame at once, as for a 1003,
 // and sets "copied" after. That library sets "copied" once when it takes the
 // 1000, so that a player can tell it from one that waits for 1003s. A pipe
-// message takes far longer to arrive than an event on some systems.
+// message takes far longer to arrive than an event on some systems. On the
+// events the library does not take the frame lock: "written" to "copied" is
+// the library's time in the block, and outside it the player may write.
+// Such a library copies a frame from the record's pixelOffset, so that a
+// player may write the next frame in a second place while it copies one.
 inline constexpr char16_t kFrameWrittenSuffix[] = u"_framewritten";
 inline constexpr char16_t kFrameCopiedSuffix[] = u"_framecopied";
 inline std::u16string FrameWrittenEventName(const std::u16string& ipcName) { return ipcName + kFrameWrittenSuffix; }
@@ -95,7 +99,7 @@ struct FrameRecord {
   std::int64_t durationUs;      // or kFrameTimeNone
   std::int64_t writeTimeUs;     // when the frame was complete in the block
   std::uint32_t seekSerial;     // one up with every seek, refresh, variant switch and loop
-  std::uint32_t reserved;
+  std::uint32_t pixelOffset;    // where the pixels begin in the block; 0 for FramePixelOffset
 };
 static_assert(offsetof(FrameRecord, magic) == 0, "record layout");
 static_assert(offsetof(FrameRecord, version) == 4, "record layout");
@@ -106,7 +110,7 @@ static_assert(offsetof(FrameRecord, presentationUs) == 24, "record layout");
 static_assert(offsetof(FrameRecord, durationUs) == 32, "record layout");
 static_assert(offsetof(FrameRecord, writeTimeUs) == 40, "record layout");
 static_assert(offsetof(FrameRecord, seekSerial) == 48, "record layout");
-static_assert(offsetof(FrameRecord, reserved) == 52, "record layout");
+static_assert(offsetof(FrameRecord, pixelOffset) == 52, "record layout");
 static_assert(sizeof(FrameRecord) == 56, "record layout");
 static_assert(FrameRecordOffset % 8 == 0 && FrameRecordOffset >= FrameHeightOffset + 4, "record place");
 // The record lies within the bytes before the pixels, with room to grow.
@@ -129,6 +133,14 @@ inline bool FrameFits(std::int32_t width, std::int32_t height) {
   return width > 0 && height > 0 &&
          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <= FrameMaxPixelBytes;
 }
+
+// Where the pixels of a fitting frame of width x height begin, by its
+// record's pixelOffset (0, or no record: FramePixelOffset); false when that
+// places them before FramePixelOffset or past the block's end.
+bool FramePixelPlace(std::uint32_t pixelOffset, std::int32_t width, std::int32_t height, std::size_t* offset);
+// A second place for a frame of width x height, at the block's end and
+// page-aligned, that does not overlap the first; 0 when there is none.
+std::size_t FrameSecondPlace(std::int32_t width, std::int32_t height);
 
 // Appends the escaped form of every byte of `in`.
 void Escape(std::string& out, const std::string& in);

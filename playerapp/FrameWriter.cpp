@@ -52,7 +52,7 @@ bool FrameWriter::WriteRecordBytes(const unsigned char* bytes, std::size_t count
   return true;
 }
 
-bool FrameWriter::Write(std::int32_t width, std::int32_t height, const Fill& fill,
+bool FrameWriter::Write(std::int32_t width, std::int32_t height, const FillFn& fill,
                         std::uint32_t lockTimeoutMs, FrameRecord* record) {
   if (!view_ || !FrameFits(width, height)) return false;
   if (!event_.Wait(lockTimeoutMs)) return false;
@@ -66,5 +66,23 @@ bool FrameWriter::Write(std::int32_t width, std::int32_t height, const Fill& fil
     std::memset(view_.data() + FrameRecordOffset, 0, sizeof(FrameRecord));
   }
   event_.Set();
+  return true;
+}
+
+bool FrameWriter::Fill(std::int32_t width, std::int32_t height, std::size_t offset, const FillFn& fill) {
+  std::size_t place = 0;
+  if (!view_ || !FramePixelPlace(static_cast<std::uint32_t>(offset), width, height, &place)) return false;
+  fill(view_.data() + place);
+  return true;
+}
+
+bool FrameWriter::Publish(std::int32_t width, std::int32_t height, std::size_t offset, FrameRecord& record) {
+  std::size_t place = 0;
+  if (!view_ || !FramePixelPlace(static_cast<std::uint32_t>(offset), width, height, &place)) return false;
+  record.pixelOffset = static_cast<std::uint32_t>(place);
+  PutInt32(view_.data() + FrameWidthOffset, width);
+  PutInt32(view_.data() + FrameHeightOffset, height);
+  record.writeTimeUs = static_cast<std::int64_t>(platform::MonotonicUs());
+  PutFrameRecord(view_.data(), record);
   return true;
 }

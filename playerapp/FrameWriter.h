@@ -31,9 +31,17 @@ class FrameWriter {
   // the lock did not come or the frame does not fit. With a record, its
   // writeTimeUs is set once the pixels are in and it goes into the header;
   // without one the record's bytes are cleared, so no stale record remains.
-  using Fill = std::function<void(unsigned char* pixels)>;
-  bool Write(std::int32_t width, std::int32_t height, const Fill& fill,
+  using FillFn = std::function<void(unsigned char* pixels)>;
+  bool Write(std::int32_t width, std::int32_t height, const FillFn& fill,
              std::uint32_t lockTimeoutMs = 1000, FrameRecord* record = nullptr);
+
+  // For a library that takes the frame events, which keeps out of the block
+  // but between "written" and "copied": no lock. Fill lets `fill` write the
+  // pixels of a fitting frame at `offset` (FramePixelOffset or
+  // FrameSecondPlace); Publish then writes the header and the record, with
+  // that offset, and the frame is complete.
+  bool Fill(std::int32_t width, std::int32_t height, std::size_t offset, const FillFn& fill);
+  bool Publish(std::int32_t width, std::int32_t height, std::size_t offset, FrameRecord& record);
 
   // Writes raw header values without checking them (for malformed frames).
   bool WriteHeader(std::int32_t width, std::int32_t height, std::uint32_t lockTimeoutMs = 1000);

@@ -268,6 +268,32 @@ bool PlayerApp::FrameTaken(std::uint32_t waitMs) {
   return true;
 }
 
+bool PlayerApp::WriteSignalled(const VideoFrame& frame, FrameRecord& record, std::uint32_t waitMs) {
+  const std::int32_t width = frame.size.width;
+  const std::int32_t height = frame.size.height;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  const auto fill = [&](unsigned char* pixels) { frame.WriteTo(pixels); };
+  // Where it fits beside the last frame, this one is converted while the
+  // library still copies that one, so the two overlap.
+  std::size_t place = FramePixelOffset;
+  bool filled = false;
+  const std::size_t second = FrameSecondPlace(width, height);
+  if (second != 0 && lastBytes_ != 0) {
+    const std::size_t other = lastPlace_ == FramePixelOffset ? second : FramePixelOffset;
+    if (other + bytes <= lastPlace_ || lastPlace_ + lastBytes_ <= other) {
+      place = other;
+      filled = frames_->Fill(width, height, place, fill);
+      if (!filled) return false;
+    }
+  }
+  if (!handshake_.Taken(waitMs)) return false;
+  if (!filled && !frames_->Fill(width, height, place, fill)) return false;
+  if (!frames_->Publish(width, height, place, record)) return false;
+  lastPlace_ = place;
+  lastBytes_ = bytes;
+  return true;
+}
+
 void PlayerApp::Show() {
   const VideoFrame& frame = pending_;
   // Each frame goes out as a request, which the library answers once it has
@@ -276,9 +302,9 @@ void PlayerApp::Show() {
   // and counted; fast, or shown while paused (a step must not be lost), it
   // waits.
   const bool picture = frame.size.width > 0 && frame.size.height > 0;
-  const bool free = !picture || FrameTaken(initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0);
+  const std::uint32_t waitMs = initial_.fast || ShowsAtOnce() ? kFrameLockMs : 0;
   bool written = false;
-  if (free && picture) {
+  if (picture) {
     FrameRecord record = NewFrameRecord();
     record.sequence = sequence_;
     record.presentationUs = std::llround(frame.position * 1e6);
@@ -286,10 +312,14 @@ void PlayerApp::Show() {
     if (rate > 0) record.durationUs = std::llround(1e6 / rate);
     record.flags = (frame.keyFrame ? FrameFlagKey : 0u) | (discontinuity_ ? FrameFlagDiscontinuity : 0u);
     record.seekSerial = seekSerial_;
-    written = frames_->Write(
-        frame.size.width, frame.size.height,
-        [&](unsigned char* pixels) { frame.WriteTo(pixels); },
-        kFrameLockMs, &record);
+    if (handshake_.On()) {
+      written = WriteSignalled(frame, record, waitMs);
+    } else if (FrameTaken(waitMs)) {
+      written = frames_->Write(
+          frame.size.width, frame.size.height,
+          [&](unsigned char* pixels) { frame.WriteTo(pixels); },
+          kFrameLockMs, &record);
+    }
   }
   havePending_ = false;
   // A seek's frame comes before the steps asked after it.

@@ -48,6 +48,9 @@ class PlayerApp {
   // True once the library has answered the last frame's request (waiting
   // at most waitMs), so the block may be written.
   bool FrameTaken(std::uint32_t waitMs);
+  // Writes the pending frame with `record` for a library on the frame
+  // events; false when the last one was not taken in waitMs.
+  bool WriteSignalled(const VideoFrame& frame, FrameRecord& record, std::uint32_t waitMs);
   // Back to the start for another round; false when that failed.
   bool Loop();
   // Passes over the pending frame, too late to be shown.
@@ -100,6 +103,10 @@ class PlayerApp {
   bool lateWarned_ = false;  // the host was told that late frames go
   bool shortWarned_ = false;  // the host was told that the source ends short
   bool awaitingReply_ = false;  // the last 1003 request has had no reply yet
+  // Where the last frame announced lies in the block, which the library may
+  // still be copying.
+  std::size_t lastPlace_ = 0;
+  std::size_t lastBytes_ = 0;
   double position_ = 0.0;
   std::uint64_t lastProgressMs_ = 0;
   bool havePending_ = false;

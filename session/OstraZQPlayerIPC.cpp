@@ -222,7 +222,13 @@ void OstraZQPlayerIPC::OpenFrameEvent(const std::u16string& name) {
   // A second announcement replaces the first; the replaced handle is closed.
   frameEvent = platform::NamedEvent::CreateOrOpen(name.c_str(), false, true, &error);
   frameEventName = name;
-  if (frameEvent && frameSignals.Start(ipcName, [this] { OnFrameReady(); })) offeredSignals = true;
+  // On the events the player keeps out of the block from "written" to
+  // "copied", so the frame lock is not taken.
+  if (frameEvent && frameSignals.Start(ipcName, [this] {
+        std::lock_guard<std::mutex> guard(viewLock);
+        CopyFrameLocked();
+      }))
+    offeredSignals = true;
 }
 
 void OstraZQPlayerIPC::MapFrames(const std::u16string& name) {
@@ -232,58 +238,74 @@ void OstraZQPlayerIPC::MapFrames(const std::u16string& name) {
   if (!mappingHandle) mappingName = name;
   if (!frameEvent.Wait(kMapLockMs)) return;
   std::uint32_t error = 0;
-  if (!mappingHandle) mappingHandle = platform::FileMapping::Open(name.c_str(), &error);
-  if (mappingHandle) {
-    // A second 1001 unmaps the view it replaces.
-    frameView = mappingHandle.Map(FrameBlockSize, &error);
-    if (!frameView) mappingHandle.Close();
+  {
+    std::lock_guard<std::mutex> guard(viewLock);
+    if (!mappingHandle) mappingHandle = platform::FileMapping::Open(name.c_str(), &error);
+    if (mappingHandle) {
+      // A second 1001 unmaps the view it replaces.
+      frameView = mappingHandle.Map(FrameBlockSize, &error);
+      if (!frameView) mappingHandle.Close();
+    }
   }
   frameEvent.Set();
 }
 
 void OstraZQPlayerIPC::UnmapFrames() {
   if (!frameEvent || !frameEvent.Wait(kUnmapLockMs)) return;
-  frameView.Unmap();
-  mappingHandle.Close();
+  {
+    std::lock_guard<std::mutex> guard(viewLock);
+    frameView.Unmap();
+    mappingHandle.Close();
+  }
   frameEvent.Set();
 }
 
 void OstraZQPlayerIPC::OnFrameReady() {
   if (!frameEvent) return;
   if (!frameEvent.Wait(kFrameLockMs)) {
+    std::lock_guard<std::mutex> guard(viewLock);
     if (frameView) framesDropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  {
+    std::lock_guard<std::mutex> guard(viewLock);
+    CopyFrameLocked();
+  }
+  frameEvent.Set();
+}
+
+void OstraZQPlayerIPC::CopyFrameLocked() {
   // Read the header once, record and all: the peer could change it while we
   // copy. Every read goes through CopyOut, since the peer may also shrink
   // the object.
   unsigned char header[FrameHeaderBytes];
-  if (frameView && frameView.CopyOut(0, header, sizeof header)) {
-    const std::int32_t width = ReadInt32(header + FrameWidthOffset);
-    const std::int32_t height = ReadInt32(header + FrameHeightOffset);
-    if (FrameFits(width, height)) {
-      bool dropped = false;
-      FrameBuffer* buffer = framePool->AcquireForWrite(&dropped);
-      if (dropped || buffer == nullptr) framesDropped.fetch_add(1, std::memory_order_relaxed);
-      if (buffer != nullptr) {
-        const bool whole = buffer->Store(width, height, [this](unsigned char* to, std::size_t bytes) {
-          return frameView.CopyOut(FramePixelOffset, to, bytes);
-        });
-        // A frame the peer cut short is not delivered.
-        if (whole) {
-          FrameRecord record;
-          const bool hasRecord = TakeFrameRecord(header, &record);
-          buffer->SetRecord(hasRecord ? &record : nullptr, static_cast<std::int64_t>(platform::MonotonicUs()));
-          framePool->PushReady(buffer);
-          if (player != nullptr) player->FrameReady();
-        } else {
-          framesDropped.fetch_add(1, std::memory_order_relaxed);
-          framePool->GiveBack(buffer);
-        }
-      }
-    }
+  if (!frameView || !frameView.CopyOut(0, header, sizeof header)) return;
+  const std::int32_t width = ReadInt32(header + FrameWidthOffset);
+  const std::int32_t height = ReadInt32(header + FrameHeightOffset);
+  FrameRecord record;
+  const bool hasRecord = TakeFrameRecord(header, &record);
+  std::size_t offset = 0;
+  if (!FramePixelPlace(hasRecord ? record.pixelOffset : 0, width, height, &offset)) {
+    // A frame placed outside the block is lost; one that does not fit never was.
+    if (FrameFits(width, height)) framesDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
   }
-  frameEvent.Set();
+  bool dropped = false;
+  FrameBuffer* buffer = framePool->AcquireForWrite(&dropped);
+  if (dropped || buffer == nullptr) framesDropped.fetch_add(1, std::memory_order_relaxed);
+  if (buffer == nullptr) return;
+  const bool whole = buffer->Store(width, height, [this, offset](unsigned char* to, std::size_t bytes) {
+    return frameView.CopyOut(offset, to, bytes);
+  });
+  // A frame the peer cut short is not delivered.
+  if (!whole) {
+    framesDropped.fetch_add(1, std::memory_order_relaxed);
+    framePool->GiveBack(buffer);
+    return;
+  }
+  buffer->SetRecord(hasRecord ? &record : nullptr, static_cast<std::int64_t>(platform::MonotonicUs()));
+  framePool->PushReady(buffer);
+  if (player != nullptr) player->FrameReady();
 }
 
 void OstraZQPlayerIPC::ReleaseFrameBlock() {
@@ -291,8 +313,11 @@ void OstraZQPlayerIPC::ReleaseFrameBlock() {
   // the view and the mapping go whether or not the lock comes in time; the
   // wait only spares a player that is still writing.
   const bool locked = frameEvent && frameEvent.Wait(kUnmapLockMs);
-  frameView.Unmap();
-  mappingHandle.Close();
+  {
+    std::lock_guard<std::mutex> guard(viewLock);
+    frameView.Unmap();
+    mappingHandle.Close();
+  }
   if (locked) frameEvent.Set();
   frameEvent.Close();
   // Names the peer made for this session go with it, so a player process

@@ -86,6 +86,9 @@ class OstraZQPlayerIPC : public IPCService {
   void MapFrames(const std::u16string& name);
   void UnmapFrames();
   void OnFrameReady();
+  // Copies the frame in the block into the pool; under viewLock. Endpoint
+  // or frame-signal thread.
+  void CopyFrameLocked();
   void ReleaseFrameBlock();
   // True for a name this session's player made for it: the IPC name, "_"
   // and a suffix. Only such names are removed at the end.
@@ -111,6 +114,9 @@ class OstraZQPlayerIPC : public IPCService {
   platform::FileMapping mappingHandle;
   platform::NamedEvent frameEvent;
   platform::MappedView frameView;
+  // Guards frameView and mappingHandle between the endpoint thread and the
+  // frame-signal thread: the frame lock cannot, since the peer may set it.
+  std::mutex viewLock;
   std::u16string frameEventName;
   std::u16string mappingName;
   std::unique_ptr<FramePool> framePool;

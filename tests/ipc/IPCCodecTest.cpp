@@ -331,6 +331,7 @@ TEST(FrameRecord, LiesAtFixedOffsetsLittleEndian) {
   record.presentationUs = -2;
   record.writeTimeUs = 0x1122334455667788;
   record.seekSerial = 0xA1B2C3D4u;
+  record.pixelOffset = 0x01F00000u;
   PutFrameRecord(header, record);
   const std::string bytes(reinterpret_cast<const char*>(header) + 16, 56);
   EXPECT_EQ(bytes, B({0x4F, 0x5A, 0x51, 0x46, 1, 0, 0, 0, 56, 0, 0, 0, 3, 0, 0, 0,
@@ -338,7 +339,7 @@ TEST(FrameRecord, LiesAtFixedOffsetsLittleEndian) {
                       0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                       0, 0, 0, 0, 0, 0, 0, 0x80,
                       0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
-                      0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0}));
+                      0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0xF0, 0x01}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 16), std::string(16, '\0'));
 }
 
@@ -370,6 +371,53 @@ TEST(FrameRecord, OnlyAWellFormedRecordIsTaken) {
     if (c.taken) {
       EXPECT_EQ(taken.sequence, 7) << c.name;
     }
+  }
+}
+
+// A frame's pixels lie where its record says, wholly between the header
+// and the block's end; a second place sits at the end without overlap.
+TEST(FrameRecord, PixelPlacesStayInsideTheBlock) {
+  constexpr std::uint32_t kBlock = static_cast<std::uint32_t>(FrameBlockSize);
+  struct Case {
+    const char* name;
+    std::uint32_t pixelOffset;
+    std::int32_t width, height;
+    bool ok;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"0 is the usual place", 0, 4, 2, true, FramePixelOffset},
+      {"the usual place named", 1024, 4, 2, true, FramePixelOffset},
+      {"further in", 4096, 4, 2, true, 4096},
+      {"ends at the block's end", kBlock - 32, 4, 2, true, FrameBlockSize - 32},
+      {"one byte past the end", kBlock - 31, 4, 2, false, 0},
+      {"over the header", 1020, 4, 2, false, 0},
+      {"past the block", 0xFFFFFFFFu, 4, 2, false, 0},
+      {"a frame that fills the block, moved past its end", 20480, 4096, 2047, false, 0},
+      {"a frame that fills the block", 0, 4096, 2047, true, FramePixelOffset},
+      {"no frame", 0, 0, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t offset = 0;
+    EXPECT_EQ(FramePixelPlace(c.pixelOffset, c.width, c.height, &offset), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(offset, c.offset) << c.name;
+    }
+  }
+  struct Second {
+    std::int32_t width, height;
+    bool some;
+  };
+  const Second seconds[] = {{4, 2, true}, {1920, 1080, true}, {2560, 1600, true}, {3840, 2160, false}, {0, 0, false}};
+  for (const Second& c : seconds) {
+    const std::size_t at = FrameSecondPlace(c.width, c.height);
+    EXPECT_EQ(at != 0, c.some) << c.width << "x" << c.height;
+    if (at == 0) continue;
+    const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * 4;
+    EXPECT_EQ(at % 4096, 0u);
+    EXPECT_GE(at, FramePixelOffset + bytes) << "overlaps the first place";
+    std::size_t offset = 0;
+    EXPECT_TRUE(FramePixelPlace(static_cast<std::uint32_t>(at), c.width, c.height, &offset));
   }
 }
 

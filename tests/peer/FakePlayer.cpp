@@ -372,6 +372,21 @@ void OpFrame(const cJSON* op) {
   for (int i = 0; i < count && !sawStop; ++i) {
     const int seed = Int(op, "seed", 0) + i;
     FrameRecord record = NextRecord(op, i);
+    const cJSON* at = cJSON_GetObjectItemCaseSensitive(op, "at");
+    if (at != nullptr) {
+      // Pixels where the record says ("second": the second place), which
+      // need not lie inside the block.
+      const std::size_t offset = cJSON_IsString(at) ? FrameSecondPlace(width, height)
+                                                    : static_cast<std::size_t>(at->valuedouble);
+      record.pixelOffset = static_cast<std::uint32_t>(offset);
+      frames->Fill(width, height, offset, [&](unsigned char* pixels) { FillPattern(pixels, width, height, seed); });
+      if (!frames->WriteHeader(width, height) ||
+          !frames->WriteRecordBytes(reinterpret_cast<const unsigned char*>(&record), sizeof record))
+        SendText("frame:not-written");
+      connection.Send({IPCParam(MsgFrameReady)});
+      if (Int(op, "sync", 0) != 0) connection.Sync();
+      continue;
+    }
     const bool written =
         headerOnly ? frames->WriteHeader(width, height)
                    : frames->Write(width, height, [&](unsigned char* pixels) {
@@ -525,12 +540,22 @@ void OpLinger(const cJSON* op) {
 
 // Hostile: sets the frame event "written" "count" times as fast as it can,
 // never waiting for "copied" (after an announce with "signals" and a sync).
+// "unmap" 1 follows each with a 1002 and a 1001, setting the frame lock
+// before each, so the library's map and copy may meet.
 void OpFloodSignals(const cJSON* op) {
   if (!handshake.On() && !handshake.Confirm()) {
     SendText("signals:off");
     return;
   }
-  for (int i = 0, count = Int(op, "count", 1000); i < count && !sawStop; ++i) handshake.Written();
+  const bool unmap = Int(op, "unmap", 0) != 0;
+  for (int i = 0, count = Int(op, "count", 1000); i < count && !sawStop && !commandPipeBroken; ++i) {
+    handshake.Written();
+    if (!unmap) continue;
+    frames->Lock().Set();
+    connection.Send({IPCParam(MsgFrameUnmap)});
+    frames->Lock().Set();
+    frames->AnnounceMapping(connection);
+  }
 }
 
 void OpAnnounceNames(const cJSON* op) {

@@ -4,6 +4,7 @@
 // numbered from 0) unless its script spoils it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/Wire.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
@@ -135,6 +137,48 @@ TEST(PlayerExtension, NoRecordOrAGarbageOneGivesFramesWithoutInfo) {
     EXPECT_EQ(state.lastPresentationUs, OSTRAZQ_TIME_NONE);
     EXPECT_EQ(state.framesDelivered, 2u);
   }
+}
+
+// The record may place the pixels elsewhere in the block, as a player that
+// writes one frame while the library copies the last does; a place outside
+// the block loses its frame, counted, and the session goes on.
+TEST(PlayerExtension, TheRecordPlacesThePixelsInsideTheBlockOnly) {
+  struct Place {
+    std::string at;
+    int seed;
+    bool arrives;
+  };
+  const Place places[] = {
+      {"\"second\"", 40, true},
+      {"4096", 41, true},
+      {"0", 42, true},     // the usual place
+      {"512", 50, false},  // over the header
+      {std::to_string(FrameBlockSize - 16), 51, false},
+      {"4294967295", 52, false},
+      {"1024", 43, true},
+  };
+  Host host("lib", true);
+  std::vector<std::string> script{kConnect, kAnnounce};
+  for (const Place& place : places) script.push_back(Frames(1, place.seed, "\"at\":" + place.at));
+  script.push_back(Op("text", "\"text\":\"done\""));
+  script.push_back(kWaitStop);
+  Play(host, Script(script));
+  ASSERT_TRUE(host.recorder->WaitForEvent("text:done"));
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 43; }));
+  const auto frames = host.recorder->Frames();
+  std::uint64_t lost = 0;
+  for (const Place& place : places) {
+    const bool arrived = std::any_of(frames.begin(), frames.end(),
+                                     [&](const support::Frame& f) { return f.seed == place.seed; });
+    if (!place.arrives) {
+      EXPECT_FALSE(arrived) << place.at;
+    }
+    if (!arrived) ++lost;
+  }
+  for (const auto& frame : frames) EXPECT_TRUE(frame.hasInfo) << frame.seed;
+  // A slow worker may lose a good frame in the pool: each one lost counts.
+  EXPECT_EQ(StateOf(host.player).framesDropped, lost);
+  EXPECT_EQ(StateOf(host.player).framesDelivered, frames.size());
 }
 
 TEST(PlayerExtension, FrameInfoOutsideOnVideoFrameIsFalse) {

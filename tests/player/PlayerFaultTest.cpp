@@ -510,6 +510,24 @@ void FrameEventFlood() {
   StopAndRelease(host);
 }
 
+// The same flood with the block unmapped and mapped again after every
+// "written", and the frame lock set by the player each time: the copy on the
+// event and the unmap never meet in the block.
+void FrameEventFloodWhileUnmapping() {
+  Host host;
+  Play(host, Script({Op("connect"), Op("announce", "\"signals\":1"), Op("sync"),
+                     Op("frame", "\"width\":64,\"height\":36,\"seed\":7"),
+                     Op("floodsignals", "\"count\":3000,\"unmap\":1"), Op("sync"),
+                     Op("frame", "\"width\":64,\"height\":36,\"seed\":8"),
+                     Op("text", "\"text\":\"after-flood\""),
+                     Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
+  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-flood")) << "the session did not go on";
+  EXPECT_FALSE(host.recorder->WaitForEvent("text:signals:off", 0)) << "the library did not take the events";
+  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 8; }));
+  for (const auto& frame : host.recorder->Frames()) EXPECT_TRUE(frame.seed == 7 || frame.seed == 8) << frame.seed;
+  StopAndRelease(host);
+}
+
 struct Row {
   const char* name;
   const char* linuxOnly;  // why the row exists on Linux only; null: everywhere
@@ -539,6 +557,7 @@ const Row kRows[] = {
     {"StatusBurst", nullptr, StatusBurst},
     {"GarbageFrameRecords", nullptr, GarbageFrameRecords},
     {"FrameEventFlood", nullptr, FrameEventFlood},
+    {"FrameEventFloodWhileUnmapping", nullptr, FrameEventFloodWhileUnmapping},
     {"OpenInsideOnStatus", nullptr, OpenInsideOnStatus},
     {"StopAndOpenInsideOnStatus", nullptr, StopAndOpenInsideOnStatus},
     {"FakeOwnerInEventAllOnes", kNoFiles, FakeOwnerInEventAllOnes},

@@ -7,9 +7,11 @@ namespace platform {
 namespace {
 std::u16string& Storage() {
   // Built on first use, so recording from a load-time constructor does not
-  // depend on the order of static initialisation.
-  static std::u16string directory;
-  return directory;
+  // depend on the order of static initialisation; never destroyed, so a
+  // worker still starting a player while the host exits reads no freed
+  // string.
+  static auto* directory = new std::u16string;
+  return *directory;
 }
 }  // namespace
 

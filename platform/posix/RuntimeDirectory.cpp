@@ -68,6 +68,7 @@ bool UsableXdgDirectory(const char* xdg) {
 
 struct Resolved;
 void Resolve(Resolved* r);
+Resolved& TheRuntimeDirectory();
 
 struct Resolved {
   Resolved() { Resolve(this); }
@@ -77,13 +78,14 @@ struct Resolved {
   std::uint32_t code = 0;
   std::string path;
   bool madeTemporary = false;
-
-  // A mkdtemp directory is this process's alone: it goes at exit when no
-  // object is left in it (rmdir fails otherwise, which is what we want).
-  ~Resolved() {
-    if (madeTemporary) rmdir(path.c_str());
-  }
 };
+
+// Never destroyed: a static object's destructor may remove its name after
+// any other static has gone, and needs the path then.
+Resolved& TheRuntimeDirectory() {
+  static Resolved* resolved = new Resolved;
+  return *resolved;
+}
 
 void Resolve(Resolved* r) {
   const char* chosen = std::getenv(kRuntimeDirVariable);
@@ -113,14 +115,19 @@ void Resolve(Resolved* r) {
   r->path = pattern;
   r->madeTemporary = true;
   r->code = MakePrivate(r->path, false);
-  if (r->code != 0) r->path.clear();
+  if (r->code != 0) {
+    r->path.clear();
+    return;
+  }
+  // A mkdtemp directory is this process's alone: it goes at exit when no
+  // object is left in it (rmdir fails otherwise, which is what we want).
+  std::atexit([] { rmdir(TheRuntimeDirectory().path.c_str()); });
 }
 
 }  // namespace
 
 std::uint32_t RuntimeDirectory(std::string* path) {
-  // A function-local static: initialised once, thread-safe.
-  static Resolved resolved;
+  const Resolved& resolved = TheRuntimeDirectory();
   if (resolved.code == 0 && path != nullptr) *path = resolved.path;
   return resolved.code;
 }

@@ -494,8 +494,10 @@ void GarbageFrameRecords() {
 }
 
 // A player that offers the frame events and then sets "written" without
-// end, with 1003s between: the library copies what is there each time, the
-// session's other messages still come, and Stop and Release end it.
+// end, with 1003s between: the library copies what is there each time (a
+// frame the player writes meanwhile may come torn, since on the events the
+// library keeps out of the block only on the player's word), the session's
+// other messages still come, and Stop and Release end it.
 void FrameEventFlood() {
   Host host;
   Play(host, Script({Op("connect"), Op("announce", "\"signals\":1"), Op("sync"),
@@ -506,7 +508,10 @@ void FrameEventFlood() {
   EXPECT_TRUE(host.recorder->WaitForEvent("text:after-flood")) << "the session did not go on";
   EXPECT_FALSE(host.recorder->WaitForEvent("text:signals:off", 0)) << "the library did not take the events";
   ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 8; }));
-  for (const auto& frame : host.recorder->Frames()) EXPECT_TRUE(frame.seed == 7 || frame.seed == 8) << frame.seed;
+  for (const auto& frame : host.recorder->Frames()) {
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 36);
+  }
   StopAndRelease(host);
 }
 
@@ -524,7 +529,10 @@ void FrameEventFloodWhileUnmapping() {
   EXPECT_TRUE(host.recorder->WaitForEvent("text:after-flood")) << "the session did not go on";
   EXPECT_FALSE(host.recorder->WaitForEvent("text:signals:off", 0)) << "the library did not take the events";
   ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 8; }));
-  for (const auto& frame : host.recorder->Frames()) EXPECT_TRUE(frame.seed == 7 || frame.seed == 8) << frame.seed;
+  for (const auto& frame : host.recorder->Frames()) {
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 36);
+  }
   StopAndRelease(host);
 }
 

@@ -493,18 +493,18 @@ void GarbageFrameRecords() {
   StopAndRelease(host);
 }
 
-// A player that offers the frame events and then sets "written" without
-// end, with 1003s between: the library copies what is there each time (a
-// frame the player writes meanwhile may come torn, since on the events the
-// library keeps out of the block only on the player's word), the session's
-// other messages still come, and Stop and Release end it.
-void FrameEventFlood() {
+// Plays `flood` (ops between a first frame, seed 7, and a last, seed 8) to
+// a player that offered the frame events: the session goes on after it,
+// and every frame that comes is whole-sized.
+void FloodFrameEvents(const std::vector<std::string>& flood) {
   Host host;
-  Play(host, Script({Op("connect"), Op("announce", "\"signals\":1"), Op("sync"),
-                     Op("frame", "\"width\":64,\"height\":36,\"seed\":7"),
-                     Op("floodsignals", "\"count\":20000"), Op("frame", "\"width\":64,\"height\":36,\"seed\":8"),
-                     Op("floodsignals", "\"count\":20000"), Op("text", "\"text\":\"after-flood\""),
-                     Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
+  std::vector<std::string> ops{Op("connect"), Op("announce", "\"signals\":1"), Op("sync"),
+                               Op("frame", "\"width\":64,\"height\":36,\"seed\":7")};
+  ops.insert(ops.end(), flood.begin(), flood.end());
+  ops.push_back(Op("frame", "\"width\":64,\"height\":36,\"seed\":8"));
+  ops.push_back(Op("text", "\"text\":\"after-flood\""));
+  ops.push_back(Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000"));
+  Play(host, Script(ops));
   EXPECT_TRUE(host.recorder->WaitForEvent("text:after-flood")) << "the session did not go on";
   EXPECT_FALSE(host.recorder->WaitForEvent("text:signals:off", 0)) << "the library did not take the events";
   ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 8; }));
@@ -515,25 +515,21 @@ void FrameEventFlood() {
   StopAndRelease(host);
 }
 
-// The same flood with the block unmapped and mapped again after every
-// "written", and the frame lock set by the player each time: the copy on the
-// event and the unmap never meet in the block.
+// A player that sets "written" without end, with 1003s between: the
+// library copies what is there each time (a frame the player writes
+// meanwhile may come torn, since on the events the library keeps out of
+// the block only on the player's word), the session's other messages still
+// come, and Stop and Release end it.
+void FrameEventFlood() {
+  FloodFrameEvents({Op("floodsignals", "\"count\":20000"), Op("frame", "\"width\":64,\"height\":36,\"seed\":8"),
+                    Op("floodsignals", "\"count\":20000")});
+}
+
+// The same with the block unmapped and mapped again after every "written",
+// and the frame lock set by the player each time: the copy on the event and
+// the unmap never meet in the block.
 void FrameEventFloodWhileUnmapping() {
-  Host host;
-  Play(host, Script({Op("connect"), Op("announce", "\"signals\":1"), Op("sync"),
-                     Op("frame", "\"width\":64,\"height\":36,\"seed\":7"),
-                     Op("floodsignals", "\"count\":3000,\"unmap\":1"), Op("sync"),
-                     Op("frame", "\"width\":64,\"height\":36,\"seed\":8"),
-                     Op("text", "\"text\":\"after-flood\""),
-                     Op("waitcommand", "\"name\":\"Stop\",\"timeout\":30000")}));
-  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-flood")) << "the session did not go on";
-  EXPECT_FALSE(host.recorder->WaitForEvent("text:signals:off", 0)) << "the library did not take the events";
-  ASSERT_TRUE(host.recorder->WaitForFrame([](const support::Frame& f) { return f.seed == 8; }));
-  for (const auto& frame : host.recorder->Frames()) {
-    EXPECT_EQ(frame.width, 64);
-    EXPECT_EQ(frame.height, 36);
-  }
-  StopAndRelease(host);
+  FloodFrameEvents({Op("floodsignals", "\"count\":3000,\"unmap\":1"), Op("sync")});
 }
 
 struct Row {

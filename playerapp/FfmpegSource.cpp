@@ -325,28 +325,13 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   if (decoded_ == nullptr || held_ == nullptr || packet_ == nullptr)
     return Fail(StatusCannotOpen, "out of memory");
 
-  timeBase_ = av_q2d(stream->time_base);
-  startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  info_ = SourceInfo();
+  DescribeTiming(url, stream);
   info_.width = codec_->width;
   info_.height = codec_->height;
   const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
   info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-    info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
-  else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    info_.duration = stream->duration * timeBase_;
   // The codec, not the decoder that reads it ("av1", not "libdav1d").
   info_.codec = avcodec_get_name(stream->codecpar->codec_id);
-  info_.kind = "ffmpeg";
-  // Live streams have no length and cannot seek, whatever their metadata
-  // says (an RTMP stream carries the length of the file it was made from);
-  // a network stream without a length (live HLS) is live too.
-  info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
-  if (info_.live) info_.duration = -1.0;
-  info_.seekable = !info_.live && info_.duration > 0;
-  streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
-                                                                           : info_.duration;
   DescribePicture(stream);
   audio_.Open(format_, stream_, startPts_ * timeBase_, options_.sound, &info_.sound);
   if (audio_.Stream() >= 0) {
@@ -366,20 +351,8 @@ bool FfmpegSource::OpenSoundAlone(const std::string& url, int sound, const std::
     if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
   packet_ = av_packet_alloc();
   if (packet_ == nullptr) return Fail(StatusCannotOpen, "out of memory");
-  timeBase_ = av_q2d(stream->time_base);
-  startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  info_ = SourceInfo();
+  DescribeTiming(url, stream);
   info_.video = false;
-  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-    info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
-  else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    info_.duration = stream->duration * timeBase_;
-  info_.kind = "ffmpeg";
-  info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
-  if (info_.live) info_.duration = -1.0;
-  info_.seekable = !info_.live && info_.duration > 0;
-  streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
-                                                                           : info_.duration;
   audio_.Open(format_, -1, startPts_ * timeBase_, options_.sound, &info_.sound);
   if (!info_.sound.decodable) return Fail(StatusNoVideo, "neither picture nor sound can be decoded in " + UrlForMessages(url) +
                                                              ": " + noPicture + ", " + info_.sound.why);
@@ -390,6 +363,25 @@ bool FfmpegSource::OpenSoundAlone(const std::string& url, int sound, const std::
   readEnd_ = -1.0;
   if (noPicture != "no video stream") Warn(noPicture + ": only the sound plays");
   return true;
+}
+
+void FfmpegSource::DescribeTiming(const std::string& url, const AVStream* stream) {
+  timeBase_ = av_q2d(stream->time_base);
+  startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  info_ = SourceInfo();
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
+  else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    info_.duration = stream->duration * timeBase_;
+  info_.kind = "ffmpeg";
+  // Live streams have no length and cannot seek, whatever their metadata
+  // says (an RTMP stream carries the length of the file it was made from);
+  // a network stream without a length (live HLS) is live too.
+  info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
+  if (info_.live) info_.duration = -1.0;
+  info_.seekable = !info_.live && info_.duration > 0;
+  streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
+                                                                           : info_.duration;
 }
 
 // What "opened" reports of the picture: how it is turned and stretched, and

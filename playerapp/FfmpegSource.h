@@ -59,6 +59,10 @@ class FfmpegSource final : public FrameSource {
   // alone, and Read gives the positions it reaches, a tick at a time.
   bool OpenSoundAlone(const std::string& url, int sound, const std::string& noPicture);
   ReadResult ReadSound(VideoFrame& frame);
+  // Both opens: the clock and length of `stream`, the one that paces the
+  // play, into timeBase_, startPts_ and streamEnd_, and a fresh info_ with
+  // what holds of any source (length, live, seekable).
+  void DescribeTiming(const std::string& url, const AVStream* stream);
   void DescribePicture(const AVStream* stream);
   // Reads the playlist at the URL when it names a multi-variant one.
   void LoadVariants();

@@ -39,11 +39,9 @@
 
 #include "OstraZQPlayer.h"
 #include "bench/BenchSystem.h"
+#include "bench/BenchTools.h"
 #include "platform/DynamicLibrary.h"
-#include "platform/ModulePath.h"
-#include "platform/Text.h"
 #include "platform/Thread.h"
-#include "util/Strings.h"
 
 extern char** environ;
 
@@ -51,18 +49,11 @@ namespace {
 
 using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
 
-std::uint64_t NowUs() { return platform::MonotonicUs(); }
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+using bench::BesideUs;
+using bench::Fixed;
+using bench::NowUs;
+using bench::Run;
+using bench::Say;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -147,8 +138,6 @@ int NamesOfThisHost() {
   }
   return count;
 }
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // ---------------------------------------------------------------- the host
 
@@ -428,10 +417,6 @@ std::vector<int> ParseCounts(const std::string& text) {
   while (std::getline(in, item, ','))
     if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
   return counts;
-}
-
-std::u16string BesideUs(const char* relative) {
-  return util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()), platform::Utf8ToUtf16(relative));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 
 #include "OstraZQPlayer.h"
 #include "bench/BenchSystem.h"
+#include "bench/BenchTools.h"
 #include "ipc/Wire.h"
 #include "platform/Mapping.h"
 #include "platform/CommandLine.h"
@@ -45,7 +46,6 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
-#include "util/Strings.h"
 
 namespace {
 
@@ -56,18 +56,11 @@ bool quick = false;  // --short
 std::string givenClip;
 int givenClipFrames = 0, givenRounds = 0;
 
-std::uint64_t NowUs() { return platform::MonotonicUs(); }
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+using bench::BesideUs;
+using bench::Fixed;
+using bench::NowUs;
+using bench::Run;
+using bench::Say;
 
 std::string Ms(double us) {
   if (us < 1000) return Fixed(us, us < 100 ? 1 : 0) + " us";
@@ -142,13 +135,6 @@ FrameInfoCall FrameInfoOf(Factory create) {
   for (const auto& known : frameInfoCalls)
     if (known.first == create) return known.second;
   return nullptr;
-}
-
-// `relative` is written with "/"; the system's separator replaces it.
-std::u16string BesideUs(const char* relative) {
-  std::u16string path = platform::Utf8ToUtf16(std::string(relative));
-  std::replace(path.begin(), path.end(), u'/', platform::kPathSeparator);
-  return util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()), path);
 }
 
 // The libraries stay loaded until the process ends: sessions' threads may
@@ -474,8 +460,6 @@ std::string ReadFile(const std::string& path) {
   all << in.rdbuf();
   return all.str();
 }
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // Seconds of gst-launch's "Execution ended after H:MM:SS.fraction"; < 0 if absent.
 double GstSeconds(const std::string& output) {

@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::uint32_t kMakeMs = 300000;
 
-std::string ColourInput(const char* colour, int w, int h, double seconds) {
-  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
-         ":r=25:d=" + std::to_string(seconds);
-}
-
 // Four quadrants, red and lime above blue and white, 320x180, as a filter
 // graph still open for more filters.
 std::string Quad(double seconds) {
@@ -52,6 +47,11 @@ std::string Shell(const std::string& program, const std::string& arguments) {
     if (space == std::string::npos) return line;
     from = space + 1;
   }
+}
+
+std::string ColourInput(const char* colour, int w, int h, double seconds) {
+  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
+         ":r=25:d=" + std::to_string(seconds);
 }
 
 std::string Ffmpeg(const std::string& arguments) { return Shell(kFfmpeg, Quiet() + " " + arguments); }

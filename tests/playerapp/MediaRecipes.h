@@ -29,6 +29,10 @@ struct Recipe {
 std::string Shell(const std::string& program, const std::string& arguments);
 std::string Ffmpeg(const std::string& arguments);
 
+// ffmpeg's input of a plain colour (a name ffmpeg knows) of w x h at 25
+// frames a second for `seconds`.
+std::string ColourInput(const char* colour, int w, int h, double seconds);
+
 // Writes the recipe's files and its script into `dir`.
 bool WriteRecipe(const Recipe& recipe, const std::string& dir);
 

@@ -16,6 +16,9 @@ namespace media {
 
 constexpr char kFfmpeg[] = "/usr/bin/ffmpeg";
 constexpr char kNginx[] = "/usr/sbin/nginx";
+// Why a case that serves its media with nginx skips where the tests cannot
+// start the build machine's programs.
+constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the owner goes.

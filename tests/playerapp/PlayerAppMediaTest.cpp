@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MediaRecipes.h"
+#include "MediaSuite.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
 
@@ -49,34 +50,8 @@ constexpr Colour kWhite{255, 255, 255};
                                        << r << ", want " << colour.b << "," << colour.g << "," << colour.r;
 }
 
-std::string ColourInput(const char* colour, int w, int h, double seconds) {
-  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
-         ":r=25:d=" + std::to_string(seconds);
-}
-
-constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
-
 // Media shared by the cases, made once.
-class PlayerAppMedia : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (OZQ_WITH_FFMPEG) media_ = new media::SuiteMedia(media::PlayerAppMediaRecipe());
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
-  }
-  void SetUp() override {
-    if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
-    if (media_->Absent()) GTEST_SKIP() << media_->Problem();
-    ASSERT_EQ(media_->Problem(), "");
-  }
-  static std::string File(const std::string& name) { return media_->File(name); }
-
-  static media::SuiteMedia* media_;
-};
-
-media::SuiteMedia* PlayerAppMedia::media_ = nullptr;
+class PlayerAppMedia : public media::MediaSuite<media::PlayerAppMediaRecipe> {};
 
 TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
   const struct {
@@ -163,7 +138,7 @@ TEST_F(PlayerAppMedia, PauseResumeAndRefreshOnAFile) {
 }
 
 TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
-  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoNginx;
   const std::string root = media_->Scratch().File("hls");
   std::filesystem::create_directories(root + "/low");
   std::filesystem::create_directories(root + "/high");
@@ -176,7 +151,7 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
   for (const auto& v : variants) {
     const std::string out = root + "/" + v.name;
     ASSERT_EQ(media::Run(media::kFfmpeg,
-                         media::Quiet() + " " + ColourInput(v.colour, v.w, v.h, 30) +
+                         media::Quiet() + " " + media::ColourInput(v.colour, v.w, v.h, 30) +
                              " -vf format=yuv420p -c:v libx264 -preset ultrafast -g 25 -f hls -hls_time 1"
                              " -hls_playlist_type vod -hls_segment_filename " + out + "/seg%03d.ts " +
                              out + "/index.m3u8",
@@ -239,7 +214,7 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
 }
 
 TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
-  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoNginx;
   media::TempDir serverDir("nginx-rtmp");
   int port = 0;
   const auto server = media::Nginx::OnFreePort(serverDir.Path(), serverDir.Path(), false, &port);

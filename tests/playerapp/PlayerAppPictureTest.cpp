@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MediaRecipes.h"
+#include "MediaSuite.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
 
@@ -82,43 +83,19 @@ std::string Bgr(const unsigned char* p) {
   return ::testing::AssertionSuccess();
 }
 
-std::string ColourInput(const char* colour, int w, int h, double seconds) {
-  return "-f lavfi -i color=c=" + std::string(colour) + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
-         ":r=25:d=" + std::to_string(seconds);
-}
-
-constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
-
 // Media shared by the cases, made once.
-class PlayerAppPictureMedia : public ::testing::Test {
+class PlayerAppPictureMedia : public media::MediaSuite<media::PlayerAppPictureRecipe> {
  protected:
-  static void SetUpTestSuite() {
-    if (OZQ_WITH_FFMPEG) media_ = new media::SuiteMedia(media::PlayerAppPictureRecipe());
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
-  }
-  void SetUp() override {
-    if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
-    if (media_->Absent()) GTEST_SKIP() << media_->Problem();
-    ASSERT_EQ(media_->Problem(), "");
-  }
   // ffmpeg run here: the Linux-only cases.
   static bool Make(const std::string& arguments) {
     return media::Run(media::kFfmpeg, media::Quiet() + " " + arguments, kEncodeMs) == 0;
   }
-  static std::string File(const std::string& name) { return media_->File(name); }
   // FFmpeg's own first frame of a clip, from its recipe.
   static std::vector<unsigned char> FfmpegFrame(const std::string& clip) {
     const std::string bytes = media::ReadFile(File(clip + ".bgra"));
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
   }
-
-  static media::SuiteMedia* media_;
 };
-
-media::SuiteMedia* PlayerAppPictureMedia::media_ = nullptr;
 
 TEST_F(PlayerAppPictureMedia, ColoursFollowTheStreamsMatrixAndRange) {
   // 32,96,192 in each matrix and range; FFmpeg's own conversion is the
@@ -265,10 +242,10 @@ TEST_F(PlayerAppPictureMedia, StepFrameGoesOnFrameByFrameInEveryContainer) {
 }
 
 TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
-  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoNginx;
   const std::string root = media_->Scratch().File("hls-lost");
   std::filesystem::create_directories(root);
-  ASSERT_TRUE(Make(ColourInput("blue", 320, 180, 8) +
+  ASSERT_TRUE(Make(media::ColourInput("blue", 320, 180, 8) +
                    " -vf format=yuv420p -c:v libx264 -preset ultrafast -g 25 -f hls -hls_time 1"
                    " -hls_playlist_type vod -hls_segment_filename " + root + "/seg%03d.ts " + root + "/index.m3u8"));
   media::TempDir serverDir("nginx-hls-lost");
@@ -287,7 +264,7 @@ TEST_F(PlayerAppPictureMedia, AKilledHlsServerIsAStreamLost) {
 }
 
 TEST_F(PlayerAppPictureMedia, AKilledRtmpPublisherIsAStallAndThenAStreamLost) {
-  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << kNoNginx;
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoNginx;
   media::TempDir serverDir("nginx-rtmp-lost");
   int port = 0;
   const auto server = media::Nginx::OnFreePort(serverDir.Path(), serverDir.Path(), false, &port);

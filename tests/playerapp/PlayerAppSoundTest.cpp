@@ -10,6 +10,7 @@
 #include <string>
 
 #include "MediaRecipes.h"
+#include "MediaSuite.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
 #include "SoundTools.h"
@@ -23,19 +24,11 @@ namespace {
 
 constexpr int kSilence = 200;  // a sample above this is sound
 
-class PlayerAppSound : public ::testing::Test {
+class PlayerAppSound : public media::MediaSuite<media::PlayerAppSoundRecipe> {
  protected:
-  static void SetUpTestSuite() {
-    if (OZQ_WITH_FFMPEG) media_ = new media::SuiteMedia(media::PlayerAppSoundRecipe());
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    media_ = nullptr;
-  }
   void SetUp() override {
-    if (!OZQ_WITH_FFMPEG) GTEST_SKIP() << "the player is built without FFmpeg (OZQ_WITH_FFMPEG=OFF)";
-    if (media_->Absent()) GTEST_SKIP() << media_->Problem();
-    ASSERT_EQ(media_->Problem(), "");
+    MediaSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     static int run = 0;
     output_ = media_->Scratch().File("driver-" + std::to_string(++run) + ".raw");
   }
@@ -56,11 +49,8 @@ class PlayerAppSound : public ::testing::Test {
     return pcm.rate > 0 ? frames / pcm.rate : 0.0;
   }
 
-  static media::SuiteMedia* media_;
   std::string output_;
 };
-
-media::SuiteMedia* PlayerAppSound::media_ = nullptr;
 
 std::size_t FileSize(const std::string& path) {
   std::error_code error;

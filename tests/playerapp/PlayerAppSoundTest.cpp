@@ -58,6 +58,26 @@ std::size_t FileSize(const std::string& path) {
   return error ? 0 : static_cast<std::size_t>(size);
 }
 
+// Seconds of each tone of the two-tone clips (1 kHz, then 2 kHz) in the
+// sound, in 50 ms windows (a window across the change is neither). The
+// caller has checked that pcm.rate is above 0.
+struct ToneSeconds {
+  double low = 0, high = 0;
+};
+
+ToneSeconds TwoToneSeconds(const sound::Pcm& pcm) {
+  const std::size_t window = static_cast<std::size_t>(pcm.rate) / 20;
+  ToneSeconds tones;
+  for (const auto& run : sound::SoundRuns(pcm, kSilence, 64)) {
+    for (std::size_t at = run.first; at + window <= run.second; at += window) {
+      const double hz = sound::FrequencyHz(pcm, at, window);
+      if (std::abs(hz - 1000.0) < 50.0) tones.low += 0.05;
+      if (std::abs(hz - 2000.0) < 50.0) tones.high += 0.05;
+    }
+  }
+  return tones;
+}
+
 // The tone's level, full scale 32767: a quarter.
 constexpr double kToneRms = 32767 * 0.25 / 1.41421356;
 
@@ -257,20 +277,10 @@ TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {
   ASSERT_TRUE(host.StopAndRelease());
   const sound::Pcm pcm = Written(host);
   ASSERT_GT(pcm.rate, 0);
-  // Seconds of each tone, in 50 ms windows (a window across the change is
-  // neither).
-  const std::size_t window = static_cast<std::size_t>(pcm.rate) / 20;
-  double low = 0, high = 0;
-  for (const auto& run : sound::SoundRuns(pcm, kSilence, 64)) {
-    for (std::size_t at = run.first; at + window <= run.second; at += window) {
-      const double hz = sound::FrequencyHz(pcm, at, window);
-      if (std::abs(hz - 1000.0) < 50.0) low += 0.05;
-      if (std::abs(hz - 2000.0) < 50.0) high += 0.05;
-    }
-  }
-  EXPECT_NEAR(high, 1.0, 0.15) << "the sound from the target on";
-  EXPECT_GT(low, 0.0) << "the sound before the seek";
-  EXPECT_LT(low, 1.5) << "the first tone played on past the seek";
+  const ToneSeconds tones = TwoToneSeconds(pcm);
+  EXPECT_NEAR(tones.high, 1.0, 0.15) << "the sound from the target on";
+  EXPECT_GT(tones.low, 0.0) << "the sound before the seek";
+  EXPECT_LT(tones.low, 1.5) << "the first tone played on past the seek";
 }
 
 // Without sound to play, the picture plays on its own clock and says so
@@ -410,18 +420,10 @@ TEST_F(PlayerAppSound, SoundAloneSeekSkipsToTheTarget) {
   EXPECT_NE(warnings[0].String("message").find("StepFrame"), std::string::npos) << warnings[0].text;
   const sound::Pcm pcm = Written(host);
   ASSERT_GT(pcm.rate, 0);
-  const std::size_t window = static_cast<std::size_t>(pcm.rate) / 20;
-  double low = 0, high = 0;
-  for (const auto& run : sound::SoundRuns(pcm, kSilence, 64)) {
-    for (std::size_t at = run.first; at + window <= run.second; at += window) {
-      const double hz = sound::FrequencyHz(pcm, at, window);
-      if (std::abs(hz - 1000.0) < 50.0) low += 0.05;
-      if (std::abs(hz - 2000.0) < 50.0) high += 0.05;
-    }
-  }
-  EXPECT_NEAR(high, 1.0, 0.15) << "the sound from the target on";
-  EXPECT_GT(low, 0.0) << "the sound before the seek";
-  EXPECT_LT(low, 1.8) << "the first tone played on past the seek";
+  const ToneSeconds tones = TwoToneSeconds(pcm);
+  EXPECT_NEAR(tones.high, 1.0, 0.15) << "the sound from the target on";
+  EXPECT_GT(tones.low, 0.0) << "the sound before the seek";
+  EXPECT_LT(tones.low, 1.8) << "the first tone played on past the seek";
 }
 
 // A file that ends well before the length it states (a download cut half

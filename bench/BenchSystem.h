@@ -13,6 +13,9 @@ std::uint64_t ProcessCpuUs();
 
 // User + system CPU time of another process (all its threads). Linux only.
 bool OtherProcessCpuUs(std::uint32_t pid, std::uint64_t* us);
+// The time its live threads have run, to the nanosecond where the figure
+// above counts in clock ticks (10 ms): for a short start-up. Linux only.
+bool OtherProcessRunUs(std::uint32_t pid, std::uint64_t* us);
 
 // Voluntary + involuntary context switches of every thread of a process now
 // running (0: this process). Linux only.

@@ -64,6 +64,26 @@ bool OtherProcessCpuUs(std::uint32_t pid, std::uint64_t* us) {
   return true;
 }
 
+bool OtherProcessRunUs(std::uint32_t pid, std::uint64_t* us) {
+  const std::string dir = ProcDir(pid) + "/task";
+  DIR* tasks = opendir(dir.c_str());
+  if (tasks == nullptr) return false;
+  std::uint64_t ns = 0;
+  bool any = false;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
+    std::uint64_t run = 0;
+    if (in >> run) {
+      ns += run;
+      any = true;
+    }
+  }
+  closedir(tasks);
+  if (any) *us = ns / 1000;
+  return any;
+}
+
 bool ContextSwitches(std::uint32_t pid, std::uint64_t* count) {
   const std::string dir = ProcDir(pid) + "/task";
   DIR* tasks = opendir(dir.c_str());

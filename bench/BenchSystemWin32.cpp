@@ -26,6 +26,8 @@ std::uint64_t ProcessCpuUs() {
 
 bool OtherProcessCpuUs(std::uint32_t, std::uint64_t*) { return false; }
 
+bool OtherProcessRunUs(std::uint32_t, std::uint64_t*) { return false; }
+
 bool ContextSwitches(std::uint32_t, std::uint64_t*) { return false; }
 
 std::uint64_t LastLevelCacheBytes() {

@@ -150,7 +150,7 @@ class Host final : public OstraZQPlayerCallback {
     std::lock_guard<std::mutex> guard(lock);
     if (frames++ == 0) {
       firstUs = now;
-      if (pid != 0) bench::OtherProcessCpuUs(pid, &firstCpuUs);
+      if (pid != 0) bench::OtherProcessRunUs(pid, &firstCpuUs);
       changed.notify_all();
     }
   }
@@ -405,7 +405,7 @@ void PrintTable(const std::vector<Line>& lines) {
         memRatio + ": " + Mb(o.hostRss) + " + " + Mb(o.playersPss) + " | " + (l.haveGst ? Mb(g.perPlayer) : "-") +
         " | " + Fixed(o.cpuPerMediaSecond, 1) + " %" + cpuRatio + " | " +
         (l.haveGst ? Fixed(g.cpuPerMediaSecond, 1) + " %" : "-") + " | " + MedMax(o.firstMs) + " | " +
-        Fixed(Median(o.firstCpuMs), 0) + " ms | " + MedMax(o.releaseMs) + " | " + MedMax(o.goneMs) + " | " + std::to_string(o.threads) + (l.haveGst ? " (" + std::to_string(g.threads) + ")" : "") +
+        Fixed(Median(o.firstCpuMs), 1) + " ms | " + MedMax(o.releaseMs) + " | " + MedMax(o.goneMs) + " | " + std::to_string(o.threads) + (l.haveGst ? " (" + std::to_string(g.threads) + ")" : "") +
         " | " + std::to_string(o.left) + " processes, " + std::to_string(o.names) + " names |");
   }
 }

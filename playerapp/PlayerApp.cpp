@@ -273,11 +273,13 @@ bool PlayerApp::WriteSignalled(const VideoFrame& frame, FrameRecord& record, std
   const std::int32_t height = frame.size.height;
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   const auto fill = [&](unsigned char* pixels) { frame.WriteTo(pixels); };
-  // Where it fits beside the last frame, this one is converted while the
-  // library still copies that one, so the two overlap.
+  // In fast mode the library is still copying the last frame when this one
+  // is ready: where it fits, it is converted beside that one, so the two
+  // overlap. Paced, the last frame is long copied, and the block's pages of
+  // one frame are all that a player touches.
   std::size_t place = FramePixelOffset;
   bool filled = false;
-  const std::size_t second = FrameSecondPlace(width, height);
+  const std::size_t second = initial_.fast ? FrameSecondPlace(width, height) : 0;
   if (second != 0 && lastBytes_ != 0) {
     const std::size_t other = lastPlace_ == FramePixelOffset ? second : FramePixelOffset;
     if (other + bytes <= lastPlace_ || lastPlace_ + lastBytes_ <= other) {

@@ -4,12 +4,14 @@
 // show in the pixels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "ReferenceHost.h"
@@ -90,6 +92,33 @@ TEST(PlayerApp, PlaysThePatternToItsEndAndEndsTheSession) {
   EXPECT_EQ(p[1], 0);
   EXPECT_EQ(p[2], 255);
   EXPECT_EQ(red[2], 255);
+}
+
+// Fast, the player writes each frame beside the one the library is still
+// copying: every frame that arrives is still exactly its own.
+TEST(PlayerApp, FastFramesArriveWholeAndInOrder) {
+  Host host;
+  auto wrong = std::make_shared<std::atomic<int>>(0);
+  host.recorder->onFrame = [wrong](const unsigned char* pixels, std::int32_t width, std::int32_t height) {
+    const std::int64_t index = PatternSource::ReadIndex(pixels, width, height);
+    std::vector<unsigned char> expected(static_cast<std::size_t>(width) * height * 4);
+    PatternSource::Render(index, width, height, 30, expected.data());
+    if (index < 0 || std::memcmp(pixels, expected.data(), expected.size()) != 0) ++*wrong;
+  };
+  host->SendCommand("SetInitStatus", R"({"fast": true})");
+  host->PlayVideoUrl("pattern:1280x720@30,d=4");
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto frames = host.recorder->Frames();
+  // The pool may lose frames to a slow host, never the last one.
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().patternIndex, 119);
+  std::int64_t last = -1;
+  for (const auto& f : frames) {
+    EXPECT_GT(f.patternIndex, last) << "in order, none twice";
+    last = f.patternIndex;
+  }
+  EXPECT_EQ(wrong->load(), 0) << "frames not their own, of " << frames.size();
 }
 
 TEST(PlayerApp, LoopCountTwoPlaysTheClipThreeTimes) {

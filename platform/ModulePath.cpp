@@ -1,27 +1,34 @@
 #include "platform/ModulePath.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "platform/Backend.h"
 
 namespace platform {
 
 namespace {
-std::u16string& Storage() {
-  // Built on first use, so recording from a load-time constructor does not
-  // depend on the order of static initialisation; never destroyed, so a
-  // worker still starting a player while the host exits reads no freed
-  // string.
-  static auto* directory = new std::u16string;
-  return *directory;
-}
+
+// Plain storage, written once at load: it needs no construction order, no
+// destructor runs on it at exit (a worker still starting a player while the
+// host exits reads a whole path), and nothing of it stays on the heap when
+// the library is unloaded.
+constexpr std::size_t kMaxDirectory = 32768;
+char16_t gDirectory[kMaxDirectory];
+std::size_t gDirectoryLength = 0;
+
 }  // namespace
 
-const std::u16string& ModuleDirectory() { return Storage(); }
+std::u16string ModuleDirectory() { return std::u16string(gDirectory, gDirectoryLength); }
 
 namespace backend {
 
 void RecordModuleFile(const std::u16string& path) {
   const auto cut = path.find_last_of(u"\\/");
-  Storage() = cut == std::u16string::npos ? path : path.substr(0, cut);
+  const std::size_t length = cut == std::u16string::npos ? path.size() : cut;
+  // A longer path than any system gives is no directory we could use.
+  gDirectoryLength = length < kMaxDirectory ? length : 0;
+  std::copy(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(gDirectoryLength), gDirectory);
 }
 
 }  // namespace backend

@@ -20,7 +20,7 @@ std::u16string ModuleFileContaining(const void* address);
 // shared library that needs it) recorded it before any other code of the
 // library ran; later reads need no lock. Empty in code that is no such
 // library, and when the system could not report the library's path.
-const std::u16string& ModuleDirectory();
+std::u16string ModuleDirectory();
 
 // Path separator used when joining a directory and a file name.
 extern const char16_t kPathSeparator;

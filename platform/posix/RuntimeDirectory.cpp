@@ -66,62 +66,52 @@ bool UsableXdgDirectory(const char* xdg) {
   return port::IsMemoryFileSystem(xdg);
 }
 
-struct Resolved;
-void Resolve(Resolved* r);
-Resolved& TheRuntimeDirectory();
-
+// What the first look found: plain storage, so no destructor runs on it at
+// exit (a static object's destructor may remove its name after every other
+// static has gone, and needs the path then) and nothing of it stays on the
+// heap when the library is unloaded.
 struct Resolved {
-  Resolved() { Resolve(this); }
-  Resolved(const Resolved&) = delete;
-  Resolved& operator=(const Resolved&) = delete;
-
-  std::uint32_t code = 0;
-  std::string path;
-  bool madeTemporary = false;
+  std::uint32_t code;
+  char path[PATH_MAX];
 };
 
-// Never destroyed: a static object's destructor may remove its name after
-// any other static has gone, and needs the path then.
-Resolved& TheRuntimeDirectory() {
-  static Resolved* resolved = new Resolved;
-  return *resolved;
-}
-
-void Resolve(Resolved* r) {
+std::uint32_t Resolve(std::string& path, bool* madeTemporary) {
   const char* chosen = std::getenv(kRuntimeDirVariable);
   if (chosen != nullptr && chosen[0] != '\0') {
-    r->path = chosen;
-    while (r->path.size() > 1 && r->path.back() == '/') r->path.pop_back();
-    r->code = r->path[0] == '/' ? CheckPrivate(r->path) : EINVAL;
-    if (r->code != 0) r->path.clear();
-    return;
+    path = chosen;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path[0] == '/' ? CheckPrivate(path) : EINVAL;
   }
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (UsableXdgDirectory(xdg)) {
-    r->path = std::string(xdg) + "/ostrazq";
-    if (MakePrivate(r->path, true) == 0) return;
+    path = std::string(xdg) + "/ostrazq";
+    if (MakePrivate(path, true) == 0) return 0;
   }
   const std::string uid = std::to_string(geteuid());
-  r->path = "/dev/shm/ostrazq-" + uid;
-  if (MakePrivate(r->path, true) == 0) return;
+  path = "/dev/shm/ostrazq-" + uid;
+  if (MakePrivate(path, true) == 0) return 0;
   // The per-user name is taken: a directory of our own under a name
   // nobody can predict.
-  std::string pattern = "/dev/shm/ostrazq-" + uid + "-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) {
-    r->code = StoreErrno(nullptr);
-    r->path.clear();
-    return;
-  }
-  r->path = pattern;
-  r->madeTemporary = true;
-  r->code = MakePrivate(r->path, false);
-  if (r->code != 0) {
-    r->path.clear();
-    return;
-  }
-  // A mkdtemp directory is this process's alone: it goes at exit when no
-  // object is left in it (rmdir fails otherwise, which is what we want).
-  std::atexit([] { rmdir(TheRuntimeDirectory().path.c_str()); });
+  path = "/dev/shm/ostrazq-" + uid + "-XXXXXX";
+  if (mkdtemp(&path[0]) == nullptr) return StoreErrno(nullptr);
+  *madeTemporary = true;
+  return MakePrivate(path, false);
+}
+
+const Resolved& TheRuntimeDirectory() {
+  static const Resolved resolved = [] {
+    Resolved r{};
+    std::string path;
+    bool madeTemporary = false;
+    r.code = Resolve(path, &madeTemporary);
+    if (r.code == 0 && path.size() >= sizeof r.path) r.code = ENAMETOOLONG;
+    if (r.code == 0) std::memcpy(r.path, path.c_str(), path.size() + 1);
+    // A mkdtemp directory is this process's alone: it goes at exit when no
+    // object is left in it (rmdir fails otherwise, which is what we want).
+    if (r.code == 0 && madeTemporary) std::atexit([] { rmdir(TheRuntimeDirectory().path); });
+    return r;
+  }();
+  return resolved;
 }
 
 }  // namespace

@@ -4,5 +4,6 @@
 #include "platform/ModulePath.h"
 
 extern "C" OSTRAZQPLAYER_API const char16_t* OzqProbeModuleDirectory() {
-  return platform::ModuleDirectory().c_str();
+  static const std::u16string directory = platform::ModuleDirectory();
+  return directory.c_str();
 }

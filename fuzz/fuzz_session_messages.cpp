@@ -215,6 +215,14 @@ class Run {
             case 3: record.size = input_.ConsumeIntegral<std::uint32_t>(); break;
             default: break;
           }
+          // The pixels elsewhere: anywhere, or somewhere in the block.
+          switch (input_.ConsumeIntegralInRange(0, 2)) {
+            case 1: record.pixelOffset = input_.ConsumeIntegral<std::uint32_t>(); break;
+            case 2:
+              record.pixelOffset = input_.ConsumeIntegralInRange<std::uint32_t>(0, static_cast<std::uint32_t>(FrameBlockSize));
+              break;
+            default: break;
+          }
           if (FrameHeaderBytes <= w_.size) PutFrameRecord(w_.view.data(), record);
           break;
         }
@@ -280,13 +288,18 @@ class Run {
                                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(Read(offset + 4))) << 32));
   }
 
+  bool RecordValid() const {
+    const std::size_t at = FrameRecordOffset;
+    const auto size = static_cast<std::uint32_t>(Read(at + 8));
+    return static_cast<std::uint32_t>(Read(at)) == kFrameRecordMagic &&
+           static_cast<std::uint32_t>(Read(at + 4)) == kFrameRecordVersion && size >= 56 &&
+           size <= FramePixelOffset - at;
+  }
+
   // The record as the block holds it, read field by field at its offsets.
   void CheckRecord(const FrameBuffer& frame) const {
     const std::size_t at = FrameRecordOffset;
-    const auto size = static_cast<std::uint32_t>(Read(at + 8));
-    const bool valid = static_cast<std::uint32_t>(Read(at)) == kFrameRecordMagic &&
-                       static_cast<std::uint32_t>(Read(at + 4)) == kFrameRecordVersion &&
-                       size >= 56 && size <= FramePixelOffset - at;
+    const bool valid = RecordValid();
     const FrameRecord* record = frame.record();
     FUZZ_CHECK((record != nullptr) == valid);
     if (record == nullptr) return;
@@ -304,18 +317,25 @@ class Run {
   void CheckFrame() {
     FramePool& pool = w_.session->Frames();
     FrameBuffer* frame = pool.TakeReady();
-    if (frame != nullptr && !shrunk_) {
+    if (!shrunk_ && w_.view) {
       const std::int32_t width = Read(4);
       const std::int32_t height = Read(8);
-      const bool fits = width > 0 && height > 0 &&
-                        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <=
-                            FrameBlockSize - FramePixelOffset;
-      FUZZ_CHECK(fits);
-      FUZZ_CHECK(frame->width() == width && frame->height() == height);
-      FUZZ_CHECK(frame->pixels() != nullptr);
-      FUZZ_CHECK(std::memcmp(frame->pixels(), w_.view.data() + FramePixelOffset,
-                             static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) == 0);
-      CheckRecord(*frame);
+      const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+      // Where a valid record puts the pixels; a place outside the block
+      // gives no frame.
+      std::uint64_t offset = FramePixelOffset;
+      if (RecordValid() && Read(FrameRecordOffset + 52) != 0)
+        offset = static_cast<std::uint32_t>(Read(FrameRecordOffset + 52));
+      const bool placed = offset >= FramePixelOffset && offset + bytes <= FrameBlockSize;
+      if (!placed) FUZZ_CHECK(frame == nullptr);
+      if (frame != nullptr) {
+        const bool fits = width > 0 && height > 0 && bytes <= FrameBlockSize - FramePixelOffset;
+        FUZZ_CHECK(fits);
+        FUZZ_CHECK(frame->width() == width && frame->height() == height);
+        FUZZ_CHECK(frame->pixels() != nullptr);
+        FUZZ_CHECK(std::memcmp(frame->pixels(), w_.view.data() + offset, static_cast<std::size_t>(bytes)) == 0);
+        CheckRecord(*frame);
+      }
     }
     if (frame != nullptr) pool.GiveBack(frame);
     // One 1003 gives one frame at most.

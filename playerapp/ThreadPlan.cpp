@@ -22,14 +22,15 @@ ThreadPlan PlanThreads(int width, int height, double frameRate, int cores, bool 
   ThreadPlan plan;
   cores = std::max(1, cores);
   const int scalerMost = std::min(cores, kMaxScalerThreads);
+  const double area = static_cast<double>(std::max(0, width)) * static_cast<double>(std::max(0, height));
   if (fast) {
     plan.decoder = 0;
     plan.threading = frameThreads ? DecoderThreading::Frame : sliceThreads ? DecoderThreading::Slice : DecoderThreading::None;
-    plan.scaler = scalerMost;
+    // At least what the picture needs at 30 per second.
+    plan.scaler = std::max(std::min(cores, kFastScalerThreads), ThreadsFor(area * 30.0, kScalePixelsPerThread, scalerMost));
     return plan;
   }
-  const double pixels = static_cast<double>(std::max(0, width)) * static_cast<double>(std::max(0, height)) *
-                        PlannedRate(frameRate);
+  const double pixels = area * PlannedRate(frameRate);
   plan.scaler = ThreadsFor(pixels, kScalePixelsPerThread, scalerMost);
   if (!frameThreads && !sliceThreads) return plan;
   plan.decoder = ThreadsFor(pixels, kDecodePixelsPerThread, cores);

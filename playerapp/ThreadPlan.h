@@ -16,10 +16,14 @@ struct ThreadPlan {
 // H.264 at several times this rate, so a thread keeps real time through
 // harder pictures (a key frame, a busy scene) and a loaded machine.
 constexpr double kDecodePixelsPerThread = 32e6;
-// The conversion to BGRA is cheaper per pixel than decoding.
-constexpr double kScalePixelsPerThread = 128e6;
+// The conversion to BGRA is cheaper per pixel than decoding. Measured on an
+// 8K clip at 30 per second (shown at 3861x2172): four conversion threads
+// showed 62 of 120 frames, eight 105 to 117, twelve 118 to 119.
+constexpr double kScalePixelsPerThread = 80e6;
 // Slices of one conversion: beyond this the threads wait on one another.
-constexpr int kMaxScalerThreads = 4;
+constexpr int kMaxScalerThreads = 16;
+// Fast mode's fewest: small pictures convert in four slices at most.
+constexpr int kFastScalerThreads = 4;
 
 // A rate that is not given (0, negative, not a number) counts as 30 per
 // second, and one beyond 240 as 240 (a time base taken for a rate).

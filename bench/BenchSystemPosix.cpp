@@ -36,6 +36,31 @@ bool SwitchesOfStatus(const std::string& path, std::uint64_t* count) {
   return found == 2;
 }
 
+// The run time of one thread, from its schedstat, in nanoseconds.
+bool RunOfSchedstat(const std::string& path, std::uint64_t* ns) {
+  std::ifstream in(path);
+  std::uint64_t run = 0;
+  if (!(in >> run)) return false;
+  *ns += run;
+  return true;
+}
+
+// Adds what `read` finds in `file` of each live thread of `pid`; false when
+// no thread gave it (a thread that ends meanwhile takes its figure with it).
+bool SumOverThreads(std::uint32_t pid, const char* file,
+                    bool (*read)(const std::string& path, std::uint64_t* total), std::uint64_t* total) {
+  const std::string dir = ProcDir(pid) + "/task";
+  DIR* tasks = opendir(dir.c_str());
+  if (tasks == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    any = read(dir + "/" + entry->d_name + "/" + file, total) || any;
+  }
+  closedir(tasks);
+  return any;
+}
+
 }  // namespace
 
 std::uint64_t ProcessCpuUs() {
@@ -65,37 +90,15 @@ bool OtherProcessCpuUs(std::uint32_t pid, std::uint64_t* us) {
 }
 
 bool OtherProcessRunUs(std::uint32_t pid, std::uint64_t* us) {
-  const std::string dir = ProcDir(pid) + "/task";
-  DIR* tasks = opendir(dir.c_str());
-  if (tasks == nullptr) return false;
   std::uint64_t ns = 0;
-  bool any = false;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
-    std::uint64_t run = 0;
-    if (in >> run) {
-      ns += run;
-      any = true;
-    }
-  }
-  closedir(tasks);
-  if (any) *us = ns / 1000;
-  return any;
+  if (!SumOverThreads(pid, "schedstat", RunOfSchedstat, &ns)) return false;
+  *us = ns / 1000;
+  return true;
 }
 
 bool ContextSwitches(std::uint32_t pid, std::uint64_t* count) {
-  const std::string dir = ProcDir(pid) + "/task";
-  DIR* tasks = opendir(dir.c_str());
-  if (tasks == nullptr) return false;
   std::uint64_t total = 0;
-  bool any = false;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    // A thread that ends meanwhile takes its counts with it.
-    any = SwitchesOfStatus(dir + "/" + entry->d_name + "/status", &total) || any;
-  }
-  closedir(tasks);
+  const bool any = SumOverThreads(pid, "status", SwitchesOfStatus, &total);
   *count = total;
   return any;
 }

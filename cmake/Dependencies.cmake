@@ -5,13 +5,15 @@ find_package(Threads REQUIRED)
 # leaves it the built-in sources (test pattern, Y4M) and no sound.
 option(OZQ_WITH_FFMPEG "The reference player decodes with FFmpeg and plays sound with SDL2" ON)
 
+# What scripts/setup, scripts/windows-deps and scripts/linux-deps build
+# lies in their cache.
+if(DEFINED ENV{OSTRAZQ_CACHE} AND NOT "$ENV{OSTRAZQ_CACHE}" STREQUAL "")
+  set(ozq_cache "$ENV{OSTRAZQ_CACHE}")
+else()
+  set(ozq_cache /var/cache/ostrazq)
+endif()
+
 if(WIN32)
-  # What scripts/setup and scripts/windows-deps build lies in their cache.
-  if(DEFINED ENV{OSTRAZQ_CACHE} AND NOT "$ENV{OSTRAZQ_CACHE}" STREQUAL "")
-    set(ozq_cache "$ENV{OSTRAZQ_CACHE}")
-  else()
-    set(ozq_cache /var/cache/ostrazq)
-  endif()
   # cJSON is compiled into the DLL from Debian's source package.
   set(OZQ_CJSON_SOURCE_DIR "${ozq_cache}/cjson/src" CACHE PATH "Unpacked cJSON sources")
   if(NOT EXISTS "${OZQ_CJSON_SOURCE_DIR}/cJSON.c")
@@ -30,12 +32,17 @@ else()
 endif()
 
 # FFmpeg and SDL2 for the reference player: ozq_ffmpeg (avformat, avcodec,
-# swscale, swresample, avutil) and ozq_sdl2. On Windows they are
-# cross-built from Debian's source packages by scripts/windows-deps;
+# swscale, swresample, avutil) and ozq_sdl2. They are built from Debian's
+# source packages, cross-built for Windows by scripts/windows-deps and for
+# Linux by scripts/linux-deps (OZQ_SYSTEM_FFMPEG takes Debian's own instead).
 # OZQ_FFMPEG_DLLS lists the DLLs that go beside every program that runs the
-# player's code (ozq_copy_ffmpeg_dlls), and OZQ_DEPS_LICENSE_DIR their
-# licences and source notes, which are installed with them.
+# player's code (ozq_copy_ffmpeg_dlls); OZQ_FFMPEG_RUNTIME the files of FFmpeg
+# that are installed beside the player (the DLLs, or the shared libraries
+# under their sonames), and OZQ_DEPS_LICENSE_DIR their licences and source
+# notes, which are installed with them.
+option(OZQ_SYSTEM_FFMPEG "Linux: the player links Debian's own FFmpeg and SDL2, not those of scripts/linux-deps" OFF)
 set(OZQ_FFMPEG_DLLS "")
+set(OZQ_FFMPEG_RUNTIME "")
 set(OZQ_DEPS_LICENSE_DIR "")
 set(OZQ_WITH_AV1 OFF)
 set(OZQ_WITH_AV1_WHY "built without FFmpeg (OZQ_WITH_FFMPEG=OFF)")
@@ -72,11 +79,56 @@ if(OZQ_WITH_FFMPEG AND WIN32)
   add_library(ozq_sdl2 INTERFACE)
   target_link_libraries(ozq_sdl2 INTERFACE SDL2::SDL2-static)
 
+  set(OZQ_FFMPEG_RUNTIME ${OZQ_FFMPEG_DLLS})
   set(OZQ_DEPS_LICENSE_DIR "${OZQ_WINDOWS_DEPS}/share/licenses")
   set(OZQ_WITH_AV1 ${OZQ_DEPS_AV1})
   set(OZQ_WITH_AV1_WHY "${OZQ_DEPS_AV1_WHY}")
   message(STATUS "Windows player: FFmpeg ${OZQ_DEPS_FFMPEG_VERSION}, SDL2 ${OZQ_DEPS_SDL2_VERSION}, "
     "AV1 ${OZQ_DEPS_AV1} (${OZQ_WINDOWS_DEPS})")
+elseif(OZQ_WITH_FFMPEG AND NOT OZQ_SYSTEM_FFMPEG)
+  set(OZQ_LINUX_DEPS "${ozq_cache}/linux/prefix" CACHE PATH
+      "FFmpeg and SDL2 built for the Linux player by scripts/linux-deps")
+  if(NOT EXISTS "${OZQ_LINUX_DEPS}/deps.cmake")
+    message(FATAL_ERROR "FFmpeg and SDL2 for the Linux player are not in ${OZQ_LINUX_DEPS} "
+      "(OZQ_LINUX_DEPS): run scripts/linux-deps as root to build them, or configure with "
+      "-DOZQ_SYSTEM_FFMPEG=ON for Debian's own, or -DOZQ_WITH_FFMPEG=OFF for a player with "
+      "the built-in sources only")
+  endif()
+  include("${OZQ_LINUX_DEPS}/deps.cmake")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OZQ_LINUX_DEPS}/deps.cmake")
+
+  # Linked by their full paths, so the build's run path names their place;
+  # installed, the player finds them beside itself.
+  add_library(ozq_ffmpeg INTERFACE IMPORTED)
+  set_target_properties(ozq_ffmpeg PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${OZQ_DEPS_FFMPEG_PREFIX}/include")
+  foreach(lib avformat avcodec swscale swresample avutil)
+    set(so "${OZQ_DEPS_FFMPEG_PREFIX}/lib/lib${lib}.so")
+    file(GLOB soname "${so}.[0-9]*")
+    list(FILTER soname INCLUDE REGEX "\\.so\\.[0-9]+$")
+    if(NOT EXISTS "${so}" OR NOT soname)
+      message(FATAL_ERROR "${OZQ_DEPS_FFMPEG_PREFIX} has no ${lib} (lib${lib}.so and its soname): "
+        "run scripts/linux-deps again")
+    endif()
+    set_property(TARGET ozq_ffmpeg APPEND PROPERTY INTERFACE_LINK_LIBRARIES "${so}")
+    list(APPEND OZQ_FFMPEG_RUNTIME ${soname})
+  endforeach()
+
+  find_package(SDL2 CONFIG REQUIRED PATHS "${OZQ_DEPS_SDL2_PREFIX}" NO_DEFAULT_PATH)
+  if(NOT TARGET SDL2::SDL2-static)
+    message(FATAL_ERROR "SDL2 in ${OZQ_DEPS_SDL2_PREFIX} has no static library: run scripts/linux-deps again")
+  endif()
+  find_package(PkgConfig REQUIRED)
+  # Only to quiet ALSA's own messages on the host's standard error.
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+  add_library(ozq_sdl2 INTERFACE)
+  target_link_libraries(ozq_sdl2 INTERFACE SDL2::SDL2-static PkgConfig::ALSA)
+
+  set(OZQ_DEPS_LICENSE_DIR "${OZQ_LINUX_DEPS}/share/licenses")
+  set(OZQ_WITH_AV1 ${OZQ_DEPS_AV1})
+  set(OZQ_WITH_AV1_WHY "${OZQ_DEPS_AV1_WHY}")
+  message(STATUS "Linux player: FFmpeg ${OZQ_DEPS_FFMPEG_VERSION}, SDL2 ${OZQ_DEPS_SDL2_VERSION} "
+    "(${OZQ_LINUX_DEPS})")
 elseif(OZQ_WITH_FFMPEG)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)

@@ -44,34 +44,46 @@ if(WIN32)
   install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/wine-run DESTINATION ${OZQ_INSTALL_CMAKE_DIR})
 endif()
 
-# Windows with FFmpeg: beside the licences and source notes that
-# scripts/windows-deps wrote (installed by playerapp/), a note that says what
-# the player carries and how it is linked: the LGPL lets a user put an FFmpeg
-# of their own in place of the DLLs.
-if(OZQ_FFMPEG_DLLS)
-  set(ozq_dll_names "")
-  foreach(dll IN LISTS OZQ_FFMPEG_DLLS)
-    get_filename_component(name "${dll}" NAME)
-    string(APPEND ozq_dll_names "  ${OZQ_INSTALL_LIBRARY_DIR}/${name}\n")
+# With the FFmpeg of scripts/windows-deps or scripts/linux-deps: beside the
+# licences and source notes they wrote (installed by playerapp/), a note that
+# says what the player carries and how it is linked: the LGPL lets a user put
+# an FFmpeg of their own in place of its libraries.
+if(OZQ_FFMPEG_RUNTIME)
+  set(ozq_ffmpeg_names "")
+  foreach(file IN LISTS OZQ_FFMPEG_RUNTIME)
+    get_filename_component(name "${file}" NAME)
+    string(APPEND ozq_ffmpeg_names "  ${OZQ_INSTALL_LIBRARY_DIR}/${name}\n")
   endforeach()
-  set(ozq_av1_line "")
-  if(OZQ_WITH_AV1)
-    set(ozq_av1_line "dav1d/     dav1d (BSD 2-clause licence: COPYING), AV1 decoding, linked statically into avcodec.\n")
+  if(WIN32)
+    set(ozq_players "The Windows player (ZQVideoPlayer.exe, OstraZQPlayerApp.exe)")
+    set(ozq_ffmpeg_form "DLLs")
+    set(ozq_av1_line "")
+    if(OZQ_WITH_AV1)
+      set(ozq_av1_line "dav1d/     dav1d (BSD 2-clause licence: COPYING), AV1 decoding, linked statically into avcodec.\n")
+    endif()
+    set(ozq_own_ffmpeg "build FFmpeg 5.1 as shared libraries for x86-64
+Windows (it makes DLLs of the names above) and put them in place of these.")
+  else()
+    set(ozq_players "The Linux player (ZQVideoPlayer, OstraZQPlayerApp)")
+    set(ozq_ffmpeg_form "shared libraries")
+    set(ozq_av1_line "
+FFmpeg uses the system's libdav1d (AV1), GnuTLS (https) and zlib.\n")
+    set(ozq_own_ffmpeg "put FFmpeg 5.1's shared libraries of the same names
+in place of these (Debian 12's own, from /lib/x86_64-linux-gnu, will do).")
   endif()
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/licenses-README.txt CONTENT
-"The Windows player (ZQVideoPlayer.exe, OstraZQPlayerApp.exe) carries:
+"${ozq_players} carries:
 
 ffmpeg/    FFmpeg ${OZQ_DEPS_FFMPEG_VERSION} (LGPL 2.1 or later: COPYING.LGPLv2.1,
-           LICENSE.md), built without any GPL or nonfree part, as these DLLs:
-${ozq_dll_names}SDL2/      SDL2 ${OZQ_DEPS_SDL2_VERSION} (zlib licence: LICENSE.txt), sound, linked statically.
+           LICENSE.md), built without any GPL or nonfree part, as these ${ozq_ffmpeg_form}:
+${ozq_ffmpeg_names}SDL2/      SDL2 ${OZQ_DEPS_SDL2_VERSION} (zlib licence: LICENSE.txt), sound, linked statically.
 ${ozq_av1_line}
 Each directory's SOURCE.txt names the Debian source package it was built from
 (version, .dsc and its SHA-256), the apt-get source command that fetches that
 source, and the configure line; debian-copyright is Debian's copyright file.
 
-The players load FFmpeg's DLLs from their own directory as they start. To
-use an FFmpeg of your own, build FFmpeg 5.1 as shared libraries for x86-64
-Windows (it makes DLLs of the names above) and put them in place of these.
+The players load FFmpeg's ${ozq_ffmpeg_form} from their own directory as they start. To
+use an FFmpeg of your own, ${ozq_own_ffmpeg}
 " @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/licenses-README.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/OstraZQPlayer/licenses RENAME README.txt)

@@ -1,4 +1,4 @@
-# Sourced by scripts/setup and scripts/windows-deps: fetches Debian source
+# Sourced by scripts/setup and scripts/lib/deps-build.sh: fetches Debian source
 # packages without touching the machine's own apt state. The deb-src list is
 # derived from this machine's own deb entries, so no mirror is named here.
 

@@ -24,10 +24,18 @@ for f in include/OstraZQPlayer.h lib/libOstraZQPlayer64.so bin/zqplay \
          lib/pkgconfig/ostrazqplayer.pc; do
   [ -e "$prefix/$f" ] || die "$f is not installed"
 done
-# Nothing of the build tree may leak into the installed binaries.
-for f in lib/libOstraZQPlayer64.so bin/zqplay; do
+# Nothing of the build tree may leak into the installed binaries, and none
+# looks in the current directory (an empty run path entry is that).
+for f in lib/libOstraZQPlayer64.so bin/zqplay lib/ZQVideoPlayer lib/OstraZQPlayerApp; do
+  [ -e "$prefix/$f" ] || continue
   if readelf -d "$prefix/$f" | grep -E 'R(UN)?PATH' | grep -Fq "$build"; then
     die "$f keeps a run path into the build tree"
+  fi
+  runpath=$(readelf -d "$prefix/$f" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+  if [ -n "$runpath" ]; then
+    case ":$runpath:" in
+      *::*) die "$f has an empty run path entry, the current directory: $runpath" ;;
+    esac
   fi
 done
 
@@ -53,6 +61,19 @@ fi
 for f in ZQVideoPlayer OstraZQPlayerApp; do
   [ -x "$prefix/lib/$f" ] || die "the player executable $f is not installed beside the library"
 done
+# A player that carries its FFmpeg loads it from beside itself, under both
+# names.
+if [ -e "$prefix/lib/libavcodec.so.59" ]; then
+  for f in ZQVideoPlayer OstraZQPlayerApp; do
+    for lib in libavformat.so.59 libavcodec.so.59 libswscale.so.6 libswresample.so.4 libavutil.so.57; do
+      [ -f "$prefix/lib/$lib" ] || die "$lib is not installed beside the player"
+      ldd "$prefix/lib/$f" | grep -Fq "$lib => $prefix/lib/$lib " ||
+        die "the installed $f does not load $lib from beside itself"
+    done
+  done
+  [ -f "$prefix/share/doc/OstraZQPlayer/licenses/ffmpeg/COPYING.LGPLv2.1" ] ||
+    die "FFmpeg's licence is not installed with the player"
+fi
 
 # Each plays the test pattern (its default) to the end.
 for host in "$work/host-build/minimal_host" "$work/pc_host"; do

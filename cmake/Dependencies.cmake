@@ -41,6 +41,33 @@ endif()
 # under their sonames), and OZQ_DEPS_LICENSE_DIR their licences and source
 # notes, which are installed with them.
 option(OZQ_SYSTEM_FFMPEG "Linux: the player links Debian's own FFmpeg and SDL2, not those of scripts/linux-deps" OFF)
+
+# ozq_include_deps(<prefix variable> <script> <other choices>): the
+# deps.cmake that <script> wrote in the prefix; a new build of the libraries
+# configures again.
+function(ozq_include_deps var script others)
+  if(NOT EXISTS "${${var}}/deps.cmake")
+    message(FATAL_ERROR "The player's FFmpeg and SDL2 are not in ${${var}} (${var}): "
+      "run scripts/${script} as root to build them, or configure with ${others}"
+      "-DOZQ_WITH_FFMPEG=OFF for a player with the built-in sources only")
+  endif()
+  include("${${var}}/deps.cmake")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${${var}}/deps.cmake")
+  foreach(name FFMPEG_VERSION FFMPEG_PREFIX SDL2_VERSION SDL2_PREFIX AV1 AV1_WHY)
+    set(OZQ_DEPS_${name} "${OZQ_DEPS_${name}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# ozq_static_sdl2(<prefix> <script> [<libraries>...]): ozq_sdl2, the static
+# SDL2 that <script> built in <prefix>, with <libraries>.
+function(ozq_static_sdl2 prefix script)
+  find_package(SDL2 CONFIG REQUIRED PATHS "${prefix}" NO_DEFAULT_PATH)
+  if(NOT TARGET SDL2::SDL2-static)
+    message(FATAL_ERROR "SDL2 in ${prefix} has no static library: run scripts/${script} again")
+  endif()
+  add_library(ozq_sdl2 INTERFACE)
+  target_link_libraries(ozq_sdl2 INTERFACE SDL2::SDL2-static ${ARGN})
+endfunction()
 set(OZQ_FFMPEG_DLLS "")
 set(OZQ_FFMPEG_RUNTIME "")
 set(OZQ_DEPS_LICENSE_DIR "")
@@ -49,14 +76,7 @@ set(OZQ_WITH_AV1_WHY "built without FFmpeg (OZQ_WITH_FFMPEG=OFF)")
 if(OZQ_WITH_FFMPEG AND WIN32)
   set(OZQ_WINDOWS_DEPS "${ozq_cache}/windows/prefix" CACHE PATH
       "FFmpeg and SDL2 cross-built for Windows by scripts/windows-deps")
-  if(NOT EXISTS "${OZQ_WINDOWS_DEPS}/deps.cmake")
-    message(FATAL_ERROR "FFmpeg and SDL2 for Windows are not in ${OZQ_WINDOWS_DEPS} "
-      "(OZQ_WINDOWS_DEPS): run scripts/windows-deps as root to build them, or configure with "
-      "-DOZQ_WITH_FFMPEG=OFF for a player with the built-in sources only")
-  endif()
-  # Written by the script; a new build of the libraries configures again.
-  include("${OZQ_WINDOWS_DEPS}/deps.cmake")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OZQ_WINDOWS_DEPS}/deps.cmake")
+  ozq_include_deps(OZQ_WINDOWS_DEPS windows-deps "")
   list(APPEND CMAKE_FIND_ROOT_PATH "${OZQ_WINDOWS_DEPS}")
 
   add_library(ozq_ffmpeg INTERFACE IMPORTED)
@@ -72,12 +92,7 @@ if(OZQ_WITH_FFMPEG AND WIN32)
     list(APPEND OZQ_FFMPEG_DLLS ${dll})
   endforeach()
 
-  find_package(SDL2 CONFIG REQUIRED PATHS "${OZQ_WINDOWS_DEPS}" NO_DEFAULT_PATH)
-  if(NOT TARGET SDL2::SDL2-static)
-    message(FATAL_ERROR "SDL2 in ${OZQ_WINDOWS_DEPS} has no static library: run scripts/windows-deps again")
-  endif()
-  add_library(ozq_sdl2 INTERFACE)
-  target_link_libraries(ozq_sdl2 INTERFACE SDL2::SDL2-static)
+  ozq_static_sdl2("${OZQ_WINDOWS_DEPS}" windows-deps)
 
   set(OZQ_FFMPEG_RUNTIME ${OZQ_FFMPEG_DLLS})
   set(OZQ_DEPS_LICENSE_DIR "${OZQ_WINDOWS_DEPS}/share/licenses")
@@ -88,14 +103,7 @@ if(OZQ_WITH_FFMPEG AND WIN32)
 elseif(OZQ_WITH_FFMPEG AND NOT OZQ_SYSTEM_FFMPEG)
   set(OZQ_LINUX_DEPS "${ozq_cache}/linux/prefix" CACHE PATH
       "FFmpeg and SDL2 built for the Linux player by scripts/linux-deps")
-  if(NOT EXISTS "${OZQ_LINUX_DEPS}/deps.cmake")
-    message(FATAL_ERROR "FFmpeg and SDL2 for the Linux player are not in ${OZQ_LINUX_DEPS} "
-      "(OZQ_LINUX_DEPS): run scripts/linux-deps as root to build them, or configure with "
-      "-DOZQ_SYSTEM_FFMPEG=ON for Debian's own, or -DOZQ_WITH_FFMPEG=OFF for a player with "
-      "the built-in sources only")
-  endif()
-  include("${OZQ_LINUX_DEPS}/deps.cmake")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OZQ_LINUX_DEPS}/deps.cmake")
+  ozq_include_deps(OZQ_LINUX_DEPS linux-deps "-DOZQ_SYSTEM_FFMPEG=ON for Debian's own, or ")
 
   # Linked by their full paths, so the build's run path names their place;
   # installed, the player finds them beside itself.
@@ -114,15 +122,10 @@ elseif(OZQ_WITH_FFMPEG AND NOT OZQ_SYSTEM_FFMPEG)
     list(APPEND OZQ_FFMPEG_RUNTIME ${soname})
   endforeach()
 
-  find_package(SDL2 CONFIG REQUIRED PATHS "${OZQ_DEPS_SDL2_PREFIX}" NO_DEFAULT_PATH)
-  if(NOT TARGET SDL2::SDL2-static)
-    message(FATAL_ERROR "SDL2 in ${OZQ_DEPS_SDL2_PREFIX} has no static library: run scripts/linux-deps again")
-  endif()
   find_package(PkgConfig REQUIRED)
   # Only to quiet ALSA's own messages on the host's standard error.
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
-  add_library(ozq_sdl2 INTERFACE)
-  target_link_libraries(ozq_sdl2 INTERFACE SDL2::SDL2-static PkgConfig::ALSA)
+  ozq_static_sdl2("${OZQ_DEPS_SDL2_PREFIX}" linux-deps PkgConfig::ALSA)
 
   set(OZQ_DEPS_LICENSE_DIR "${OZQ_LINUX_DEPS}/share/licenses")
   set(OZQ_WITH_AV1 ${OZQ_DEPS_AV1})

@@ -65,15 +65,15 @@ finish() {
 # What the players decode, demux and read, on both platforms: FFmpeg's
 # configure options after --disable-everything (README, "Windows").
 ffmpeg_join() { local IFS=,; echo "$*"; }
-ffmpeg_decoders=(h264 hevc vp8 vp9 mpeg2video mpeg4 mjpeg rawvideo
-  aac mp3 mp3float opus vorbis flac ac3 eac3
+ffmpeg_decoders=(h264 hevc vp8 vp9 mpeg1video mpeg2video mpeg4 mjpeg rawvideo
+  aac aac_latm mp2 mp2float mp3 mp3float opus vorbis flac ac3 eac3
   pcm_s16le pcm_s16be pcm_s24le pcm_s24be pcm_s32le pcm_s32be pcm_u8
   pcm_f32le pcm_f32be pcm_f64le pcm_f64be pcm_alaw pcm_mulaw)
 ffmpeg_demuxers=(mov matroska mpegts mpegps hls flv live_flv avi wav ogg mp3
   aac ac3 eac3 flac h264 hevc m4v mpegvideo mjpeg ivf obu yuv4mpegpipe)
 ffmpeg_parsers=(h264 hevc vp8 vp9 av1 mpegvideo mpeg4video mjpeg
   aac aac_latm mpegaudio opus vorbis flac ac3)
-ffmpeg_protocols=(file http https tcp tls hls rtmp rtmps crypto)
+ffmpeg_protocols=(file http https tcp udp tls hls rtmp rtmps crypto)
 ffmpeg_components=(
   --enable-decoder="$(ffmpeg_join "${ffmpeg_decoders[@]}")"
   --enable-demuxer="$(ffmpeg_join "${ffmpeg_demuxers[@]}")"

@@ -89,6 +89,10 @@ Recipe PlayerAppMediaRecipe() {
       Ffmpeg(quad + "-c:v libx265 -preset ultrafast -x265-params log-level=error:qp=12 quad-hevc.mp4"),
       Ffmpeg(quad + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 10 -b:v 0 quad-vp9.webm"),
       Ffmpeg(quad + "-c:v libaom-av1 -cpu-used 8 -crf 10 -b:v 0 quad-av1.mkv"),
+      // The older codecs of discs and broadcasts, in transport streams (a
+      // program stream's length is only guessed from its bit rate).
+      Ffmpeg(quad + "-c:v mpeg1video -q:v 2 quad-mpeg1.ts"),
+      Ffmpeg(quad + "-c:v mpeg2video -q:v 2 quad-mpeg2.ts"),
       // Two seconds each of red, lime and blue, a key frame every second.
       Ffmpeg(ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
              ColourInput("blue", 160, 90, 2) +
@@ -174,6 +178,9 @@ Recipe PlayerAppSoundRecipe() {
   const std::string tone2 = "-f lavfi -i aevalsrc=" + tone + ":s=48000:d=2 ";
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k tone.m4a"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a pcm_s16le tone.wav"));
+  // A broadcast's sound: MPEG-1 Layer II, and AAC in LATM, in transport streams.
+  recipe.steps.push_back(Ffmpeg(tone2 + "-c:a mp2 -b:a 256k tone-mp2.ts"));
+  recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k -mpegts_flags latm tone-latm.ts"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-f lavfi -i color=c=red:s=64x64:d=0.04 -map 0 -map 1 -frames:v 1 -c:a "
                                         "libmp3lame -b:a 192k -c:v mjpeg -disposition:v attached_pic cover.mp3"));
   recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t):s=48000:d=3 "

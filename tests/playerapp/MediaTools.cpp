@@ -54,10 +54,15 @@ std::string Quiet() { return "-hide_banner -nostdin -nostats -loglevel error -y"
 
 namespace {
 
-// Local ports in LISTEN state (0A) from /proc/net/tcp and tcp6.
+// Local ports in LISTEN state (0A) from /proc/net/tcp and tcp6, and bound
+// ones (07) from udp and udp6.
 std::vector<int> ListeningPorts() {
   std::vector<int> ports;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+  const struct {
+    const char* table;
+    const char* state;
+  } tables[] = {{"/proc/net/tcp", "0A"}, {"/proc/net/tcp6", "0A"}, {"/proc/net/udp", "07"}, {"/proc/net/udp6", "07"}};
+  for (const auto& [table, listening] : tables) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // header
@@ -66,7 +71,7 @@ std::vector<int> ListeningPorts() {
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
       const std::size_t colon = local.rfind(':');
-      if (colon == std::string::npos || state != "0A") continue;
+      if (colon == std::string::npos || state != listening) continue;
       ports.push_back(static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16)));
     }
   }

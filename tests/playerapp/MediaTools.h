@@ -19,6 +19,8 @@ constexpr char kNginx[] = "/usr/sbin/nginx";
 // Why a case that serves its media with nginx skips where the tests cannot
 // start the build machine's programs.
 constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
+// The same for a case whose stream the build machine's ffmpeg sends.
+constexpr char kNoSender[] = "needs ffmpeg to send the stream, a Linux program, which a Windows program under Wine cannot wait for";
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the owner goes.
@@ -44,11 +46,11 @@ platform::Process Start(const std::string& program, const std::string& arguments
 // ffmpeg's options for a quiet, non-interactive run.
 std::string Quiet();
 
-// A TCP port nothing listens on now (from /proc/net/tcp), starting the
-// search at a spot made from the process id.
+// A port nothing listens on now, in TCP or UDP (from /proc/net), starting
+// the search at a spot made from the process id.
 int FreePort();
-// True once something listens on `port` (checked in /proc/net/tcp),
-// waiting up to timeoutMs.
+// True once something listens on `port` (checked in /proc/net), waiting up
+// to timeoutMs.
 bool WaitListening(int port, std::uint32_t timeoutMs);
 
 // nginx in the foreground as a single process with a configuration written

@@ -60,7 +60,9 @@ TEST_F(PlayerAppMedia, DecodesEachCodecToTheRightColours) {
   } cases[] = {{"quad-h264.mp4", "h264"},
                {"quad-hevc.mp4", "hevc"},
                {"quad-vp9.webm", "vp9"},
-               {"quad-av1.mkv", "av1"}};  // the codec's name, not its decoder's ("libdav1d")
+               {"quad-av1.mkv", "av1"},  // the codec's name, not its decoder's ("libdav1d")
+               {"quad-mpeg1.ts", "mpeg1video"},
+               {"quad-mpeg2.ts", "mpeg2video"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     if (!OZQ_WITH_AV1 && std::string(c.codec) == "av1") {
@@ -247,6 +249,39 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
     host->Stop();
     EXPECT_TRUE(host.StopAndRelease());
   }
+  feed.Kill();
+  int code = 0;
+  feed.Wait(5000, &code);
+}
+
+// A transport stream sent to a UDP port, as IPTV multicasts it: MPEG-2
+// video and MPEG-1 Layer II sound, the player on the receiving end.
+TEST_F(PlayerAppMedia, PlaysATransportStreamOverUdp) {
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoSender;
+  const int port = media::FreePort();
+  ASSERT_NE(port, 0);
+  const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+  Host host;
+  host->PlayStream(url.c_str(), "", "", "", "", "", "", "", 0);
+  ASSERT_TRUE(media::WaitListening(port, 10000)) << "the player does not listen on " << url;
+  platform::Process feed = media::Start(
+      media::kFfmpeg, media::Quiet() + " -re -stream_loop -1 -i " + File("quad-mpeg2.ts") +
+                          " -f lavfi -i sine=frequency=1000:sample_rate=48000 -map 0:v -map 1:a -c:v copy -c:a mp2"
+                          " -f mpegts " + url + "?pkt_size=1316");
+  ASSERT_TRUE(feed);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
+  const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
+  EXPECT_EQ(opened.String("codec"), "mpeg2video");
+  EXPECT_NE(opened.text.find("\"sound\":{\"codec\":\"mp2\""), std::string::npos) << opened.text;
+  ASSERT_TRUE(host.recorder->WaitForFrames(25));
+  std::int32_t w = 0, h = 0;
+  const auto pixels = host.recorder->LastPixels(w, h);
+  ASSERT_EQ(w, 320);
+  EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
+  EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+  EXPECT_TRUE(host.recorder->Statuses().empty());
+  host->Stop();
+  EXPECT_TRUE(host.StopAndRelease());
   feed.Kill();
   int code = 0;
   feed.Wait(5000, &code);

@@ -326,7 +326,11 @@ TEST_F(PlayerAppSound, SoundAlonePlaysToTheEndWithoutFrames) {
     const char* clip;
     const char* codec;
     double level;  // of the tone, as FFmpeg's own tool decodes it
-  } cases[] = {{"tone.m4a", "aac", 1.0}, {"tone.wav", "pcm_s16le", 1.0}, {"cover.mp3", "mp3", 0.97}};
+  } cases[] = {{"tone.m4a", "aac", 1.0},
+               {"tone.wav", "pcm_s16le", 1.0},
+               {"cover.mp3", "mp3", 0.97},
+               {"tone-mp2.ts", "mp2", 1.0},
+               {"tone-latm.ts", "aac_latm", 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip);
     output_ = media_->Scratch().File(std::string("alone-") + c.clip + ".raw");

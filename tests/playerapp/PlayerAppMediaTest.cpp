@@ -50,6 +50,24 @@ constexpr Colour kWhite{255, 255, 255};
                                        << r << ", want " << colour.b << "," << colour.g << "," << colour.r;
 }
 
+// A live stream of the quad clip: 25 frames arrive, the last one with red
+// top left and white bottom right.
+void ExpectQuadFrames(Host& host) {
+  ASSERT_TRUE(host.recorder->WaitForFrames(25));
+  std::int32_t w = 0, h = 0;
+  const auto pixels = host.recorder->LastPixels(w, h);
+  ASSERT_EQ(w, 320);
+  EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
+  EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+}
+
+// Ends a stream's sender, which loops its clip for ever.
+void EndSender(platform::Process& sender) {
+  sender.Kill();
+  int code = 0;
+  sender.Wait(5000, &code);
+}
+
 // Media shared by the cases, made once.
 class PlayerAppMedia : public media::MediaSuite<media::PlayerAppMediaRecipe> {};
 
@@ -235,12 +253,7 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
     const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
     EXPECT_EQ(opened.String("codec"), "h264");
     EXPECT_EQ(opened.Number("duration"), -1);
-    ASSERT_TRUE(host.recorder->WaitForFrames(25));
-    std::int32_t w = 0, h = 0;
-    const auto pixels = host.recorder->LastPixels(w, h);
-    ASSERT_EQ(w, 320);
-    EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
-    EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+    ASSERT_NO_FATAL_FAILURE(ExpectQuadFrames(host));
     // The clip has no sound: one warning says so; the seek gets its own.
     host->Seek(10.0f);  // live: nothing to seek in
     ASSERT_TRUE(host.recorder->WaitForTextEvent("warning", 2));
@@ -249,9 +262,7 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
     host->Stop();
     EXPECT_TRUE(host.StopAndRelease());
   }
-  feed.Kill();
-  int code = 0;
-  feed.Wait(5000, &code);
+  EndSender(feed);
 }
 
 // A transport stream sent to a UDP port, as IPTV multicasts it: MPEG-2
@@ -273,18 +284,11 @@ TEST_F(PlayerAppMedia, PlaysATransportStreamOverUdp) {
   const support::TextEvent opened = host.recorder->EventsNamed("opened")[0];
   EXPECT_EQ(opened.String("codec"), "mpeg2video");
   EXPECT_NE(opened.text.find("\"sound\":{\"codec\":\"mp2\""), std::string::npos) << opened.text;
-  ASSERT_TRUE(host.recorder->WaitForFrames(25));
-  std::int32_t w = 0, h = 0;
-  const auto pixels = host.recorder->LastPixels(w, h);
-  ASSERT_EQ(w, 320);
-  EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
-  EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+  ASSERT_NO_FATAL_FAILURE(ExpectQuadFrames(host));
   EXPECT_TRUE(host.recorder->Statuses().empty());
   host->Stop();
   EXPECT_TRUE(host.StopAndRelease());
-  feed.Kill();
-  int code = 0;
-  feed.Wait(5000, &code);
+  EndSender(feed);
 }
 
 TEST_F(PlayerAppMedia, PlayerExitsWhenItsHostIsKilled) {

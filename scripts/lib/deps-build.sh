@@ -54,6 +54,16 @@ unpack() {
 # built <prefix>: true when that prefix was built to the end.
 built() { [ -f "$1/.built" ]; }
 
+# build_once <name> <version> <prefix> <function>: runs <function> unless
+# <prefix> was built to the end, and says how long it took.
+build_once() {
+  built "$3" && return 0
+  log "building $1 $2"
+  local start=$SECONDS
+  "$4"
+  log "$1 built in $((SECONDS - start)) s"
+}
+
 # finish <name> <prefix>: marks the prefix whole and removes the earlier
 # builds of the same library. (Built in place, not renamed: the .pc and
 # CMake files name the prefix they were installed to.)

@@ -487,7 +487,10 @@ double GstFps(const std::string& dir, int width, int height) {
         " wait-for-connection=true sync=false >/dev/null 2>&1 & sp=$!; i=0; while [ ! -S " + socket +
         " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; timeout 120 gst-launch-1.0 shmsrc socket-path=" +
         socket + " num-buffers=" + std::to_string(n) + " ! " + caps + " ! fakesink sync=false >" + out +
-        " 2>&1; kill $sp 2>/dev/null; wait $sp 2>/dev/null; rm -f " + socket;
+        " 2>&1; kill -INT $sp 2>/dev/null; wait $sp 2>/dev/null; rm -f " + socket +
+        // A sink that is killed, not stopped, leaves its area behind; it is
+        // named after the sink's pid.
+        " \"/dev/shm/shmpipe.$(printf %5d $sp).\"*";
     Run("sh -c '" + script + "'");
     return GstSeconds(ReadFile(out));
   };

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -39,31 +42,100 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
-// Runs on its own detached thread: reaps a child whose owner has gone.
-void ReapWhenEnded(void* argument) {
-  const pid_t pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
-  while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-  }
-}
+constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
+constexpr std::uint32_t kReapPollMs = 20;
 
-struct Deadline {
-  pid_t pid;
-  std::uint64_t endMs;
+// Children whose owner gave them up, with the time each is ended at. One
+// thread serves them all, started with the first child and kept for the
+// process's life (the library is never unmapped). Giving a child up so
+// starts no thread: a release would wait for that, and creating a thread
+// waits for the address space, which 64 sessions that end at once keep busy.
+class Reaper {
+ public:
+  // Never destroyed: its thread may run while the process exits. Null when
+  // it cannot be had.
+  static Reaper* Get() {
+    static Reaper* const reaper = new (std::nothrow) Reaper;
+    return reaper;
+  }
+
+  // Starts the thread unless it serves this process already.
+  bool Ready() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ReadyLocked();
+  }
+
+  // False when no thread serves the child.
+  bool Take(pid_t pid, std::uint64_t endMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!ReadyLocked()) return false;
+    try {
+      children_.push_back(Child{pid, endMs, false});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    added_.notify_one();
+    return true;
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    std::uint64_t endMs;
+    bool killed;
+  };
+
+  bool ReadyLocked() {
+    // After a fork the thread is the parent's: this process needs its own,
+    // and the parent's children are not its to reap.
+    if (owner_ == getpid()) return true;
+    children_.clear();
+    if (StartDetachedThread(&Run, this) != 0) return false;
+    owner_ = getpid();
+    return true;
+  }
+
+  static void Run(void* self) { static_cast<Reaper*>(self)->Serve(); }
+
+  void Serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      if (children_.empty()) {
+        added_.wait(guard);
+        continue;
+      }
+      const std::uint64_t now = posix::MonotonicNowMs();
+      std::uint64_t wakeMs = kReapPollMs;
+      for (std::size_t i = 0; i < children_.size();) {
+        Child& child = children_[i];
+        const pid_t r = waitpid(child.pid, nullptr, WNOHANG);
+        if (r == child.pid || (r == -1 && errno == ECHILD)) {
+          children_[i] = children_.back();
+          children_.pop_back();
+          continue;
+        }
+        if (!child.killed && now >= child.endMs) {
+          kill(child.pid, SIGKILL);
+          child.killed = true;
+        } else if (!child.killed && child.endMs - now < wakeMs) {
+          wakeMs = child.endMs - now;
+        }
+        ++i;
+      }
+      added_.wait_for(guard, std::chrono::milliseconds(wakeMs));
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable added_;
+  std::vector<Child> children_;
+  pid_t owner_ = 0;  // the process that the thread serves
 };
 
-// Runs on its own detached thread: ends a child that outstays its deadline,
-// and reaps it.
-void EndAtDeadline(void* argument) {
-  std::unique_ptr<Deadline> deadline(static_cast<Deadline*>(argument));
-  for (;;) {
-    const pid_t r = waitpid(deadline->pid, nullptr, WNOHANG);
-    if (r == deadline->pid || (r == -1 && errno != EINTR)) return;
-    if (posix::MonotonicNowMs() >= deadline->endMs) break;
-    SleepMs(20);
-  }
-  kill(deadline->pid, SIGKILL);
-  while (waitpid(deadline->pid, nullptr, 0) == -1 && errno == EINTR) {
-  }
+// False when no thread serves the child.
+bool GiveToReaper(pid_t pid, std::uint64_t endMs) {
+  Reaper* reaper = Reaper::Get();
+  return reaper != nullptr && reaper->Take(pid, endMs);
 }
 
 // The caller's environment with the runtime directory set (replaced when
@@ -96,9 +168,9 @@ struct Process::Impl {
 
   ~Impl() {
     if (!reaped && waitpid(pid, nullptr, WNOHANG) == 0) {
-      // Still running: a thread waits for it, so it leaves no zombie. If the
-      // thread cannot start, the zombie stays until the host exits.
-      StartDetachedThread(&ReapWhenEnded, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
+      // Still running: the reaper waits for it, so it leaves no zombie.
+      // Without the reaper the zombie stays until the host exits.
+      GiveToReaper(pid, kNoDeadline);
     }
   }
 };
@@ -138,6 +210,8 @@ Process Process::Start(const std::u16string& applicationPath, const std::u16stri
     return process;
   }
   process.impl_.reset(new Impl{pid, false, 0});
+  // Ready before the child is given up, which then never waits for it.
+  if (Reaper* reaper = Reaper::Get()) reaper->Ready();
   return process;
 }
 
@@ -177,17 +251,13 @@ void Process::Kill() noexcept {
 
 void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
   if (impl_ == nullptr) return;
-  if (!impl_->reaped && waitpid(impl_->pid, nullptr, WNOHANG) == 0) {
-    auto* deadline = new (std::nothrow) Deadline{impl_->pid, posix::MonotonicNowMs() + timeoutMs};
-    if (deadline == nullptr || StartDetachedThread(&EndAtDeadline, deadline) != 0) {
-      delete deadline;
-      // No thread to keep the deadline: end it now rather than never.
-      kill(impl_->pid, SIGKILL);
-      StartDetachedThread(&ReapWhenEnded,
-                          reinterpret_cast<void*>(static_cast<std::intptr_t>(impl_->pid)));
-    }
+  if (!impl_->reaped && waitpid(impl_->pid, nullptr, WNOHANG) == 0 &&
+      !GiveToReaper(impl_->pid, posix::MonotonicNowMs() + timeoutMs)) {
+    // Nobody to keep the deadline: end it now rather than never. Unreaped,
+    // it stays a zombie until the host exits.
+    kill(impl_->pid, SIGKILL);
   }
-  impl_->reaped = true;  // by the waitpid above, or by the thread started for it
+  impl_->reaped = true;  // by the waitpid above, or by the reaper
   impl_.reset();
 }
 

@@ -1198,6 +1198,45 @@ TEST_F(Seam, EndAfterKillsAChildThatOutstaysItsTimeOutAndLeavesOneThatEndsInTime
   }
 }
 
+// Children given up together keep their own deadlines: one that waits long
+// for its end does not hold up another's.
+TEST_F(Seam, EndAfterKeepsEachChildsDeadlineWhenSeveralAreGivenUpTogether) {
+  struct Case { std::string steps; std::uint32_t timeoutMs; bool killed; };
+  const Case cases[] = {
+      {"write:up sleep:300 write:done", 30000, false},
+      {"ignoresignals write:up sleep:60000", 1000, true},
+      {"write:up sleep:100 write:done", 30000, false},
+      {"ignoresignals write:up sleep:60000", 500, true},
+  };
+  struct Child { platform::PipeServer server; Peer peer; std::uint32_t pid = 0; };
+  std::vector<Child> children(std::size(cases));
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::string name = "ends" + std::to_string(i);
+    const std::string pipe = Unique(name.c_str());
+    children[i].server = CreateServer(pipe);
+    ASSERT_TRUE(children[i].server);
+    StartPeer(children[i].peer, "connect:" + pipe + " " + cases[i].steps);
+    ASSERT_NE(AcceptWithin(children[i].server, kPeerTimeoutMs), kErrorPipeListening) << cases[i].steps;
+    ASSERT_EQ(ReadFromServer(children[i].server, 2), "up") << cases[i].steps;
+    children[i].pid = children[i].peer.process.Id();
+  }
+  const std::uint64_t given = platform::MonotonicMs();
+  for (std::size_t i = 0; i < children.size(); ++i) children[i].peer.process.EndAfter(cases[i].timeoutMs);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const Case& c = cases[i];
+    if (!c.killed) {
+      EXPECT_EQ(ReadFromServer(children[i].server, 4), "done") << c.steps;
+    }
+    EXPECT_TRUE(PeerGoneWithin(children[i].server, 1000 + kPeerTimeoutMs)) << c.steps;
+    if (c.killed) {
+      EXPECT_GE(platform::MonotonicMs() - given, c.timeoutMs) << "ended before its time-out";
+    }
+    if (!IsWindows()) {
+      EXPECT_TRUE(ReapedWithin(children[i].pid, kPeerTimeoutMs)) << c.steps << ": left a zombie";
+    }
+  }
+}
+
 // Giving up the handle is not a reason to end the child (a released
 // session plays to its end), and on POSIX it is reaped once it ends.
 TEST_F(Seam, CloseLeavesTheChildRunning) {

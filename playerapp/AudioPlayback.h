@@ -107,6 +107,7 @@ class AudioPlayback final : public SoundOutput {
   std::deque<Chunk> queue_;
   std::size_t queuedFrames_ = 0;
   double queuedEnd_ = -1.0;  // position after the last queued sample
+  bool drained_ = false;     // Drain played the queue, and nothing came after
   SoundClock clock_;
   VolumeRamp ramp_;
 };

@@ -18,6 +18,26 @@ source_version() {
 
 key_of() { printf '%s\n' "$recipe" "$@" | sha256sum | cut -c1-12; }
 
+# Our own changes to a source package, applied over Debian's patches:
+# scripts/patches/<package>-*.patch, in name order. Each says why.
+patches_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../patches" && pwd)
+# patches_for <package>: sets patches to ours for that package.
+patches_for() {
+  patches=()
+  local f
+  for f in "$patches_dir/$1"-*.patch; do [ -f "$f" ] && patches+=("$f"); done
+  return 0
+}
+
+# source_key <package> <version> <configure line> [<more> ...]: the key of
+# a build of that package, which changes with any patch of ours for it.
+source_key() {
+  local f patched=()
+  patches_for "$1"
+  for f in ${patches[@]+"${patches[@]}"}; do patched+=("$(basename "$f") $(sha256sum < "$f" | cut -d' ' -f1)"); done
+  key_of "$@" ${patched[@]+"${patched[@]}"}
+}
+
 # fetch <source package> <version>: prints the .dsc of that exact version.
 fetch() {
   local dsc
@@ -31,9 +51,15 @@ fetch() {
 source_note() {
   local dir=$1 package=$2 version=$3 dsc=$4 line=$5
   mkdir -p "$dir"
+  local f changes="unchanged: the Debian patches applied."
+  patches_for "$package"
+  for f in ${patches[@]+"${patches[@]}"}; do
+    cp "$f" "$dir/"
+    changes="the Debian patches applied, then those beside this file."
+  done
   cat > "$dir/SOURCE.txt" <<EOF
 Built from the Debian source package $package, version $version
-(Debian 12, "bookworm"), unchanged: the Debian patches applied.
+(Debian 12, "bookworm"), $changes
 Source package description: $(basename "$dsc")
   SHA-256 $(sha256sum "$dsc" | cut -d' ' -f1)
 Get the same source with:
@@ -44,10 +70,17 @@ $built_with, configured with
 EOF
 }
 
-# unpack <dsc> <name>: a fresh source tree in the scratch dir; prints it.
+# unpack <dsc> <name>: a fresh source tree in the scratch dir, with our
+# patches for its package applied; prints it.
 unpack() {
-  local dir=$base/build/$2
+  local dir=$base/build/$2 package f
+  package=$(basename "$1")
+  package=${package%%_*}
   debsrc_unpack "$1" "$dir" || return 1
+  patches_for "$package"
+  for f in ${patches[@]+"${patches[@]}"}; do
+    patch -d "$dir" -p1 --forward --batch --quiet < "$f" >&2 || { log "$(basename "$f") does not apply"; return 1; }
+  done
   echo "$dir"
 }
 

@@ -145,17 +145,14 @@ bool AudioPlayback::OpenDevice(SoundInfo* info) {
   return true;
 }
 
-void AudioPlayback::Close() {
-  // What is still queued is dropped, not played out: paused, the device
-  // gets silence and closes at once. Only after Drain has played the queue
-  // at the end of the media does it close running, so that its last
-  // buffers play out.
-  bool drained = false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    drained = drained_;
-  }
-  if (device_ != 0 && deviceRunning_ && !drained) SDL_PauseAudioDevice(device_, 1);
+void AudioPlayback::Close(bool atOnce) {
+  // What is still queued is dropped: from here the device gets silence.
+  // Paused, it closes at once. Running, SDL plays its last buffers as it
+  // closes (after Drain at the end of the media, the tail): at the player's
+  // end nobody waits for that, and players that all left at once would slow
+  // a host that releases many sessions together (bench/README.md, "A
+  // stopped player's end").
+  if (atOnce && device_ != 0 && deviceRunning_) SDL_PauseAudioDevice(device_, 1);
   ClearQueue();
   // Not under lock_: closing waits for the audio thread, which may be
   // waiting for lock_.
@@ -179,7 +176,6 @@ void AudioPlayback::ClearQueue() {
   std::lock_guard<std::mutex> guard(lock_);
   queue_.clear();
   queuedFrames_ = 0;
-  drained_ = false;
   queuedEnd_ = -1.0;
   clock_.Reset();
 }
@@ -262,7 +258,6 @@ void AudioPlayback::Queue(AVFrame* frame) {
   std::lock_guard<std::mutex> guard(lock_);
   queuedEnd_ = nextPosition_;
   queuedFrames_ += chunk.frames;
-  drained_ = false;
   queue_.push_back(std::move(chunk));
   // Bounded whatever the picture does: the oldest sound goes first.
   while (queuedFrames_ > kMaxQueuedSeconds * rate_ && queue_.size() > 1) {
@@ -349,7 +344,7 @@ void AudioPlayback::SetVolume(double volume) {
 void AudioPlayback::Drain(std::uint32_t maxMs) {
   if (device_ == 0 || !deviceRunning_) return;
   std::unique_lock<std::mutex> guard(lock_);
-  drained_ = played_.wait_for(guard, std::chrono::milliseconds(maxMs), [this] { return queuedFrames_ == 0; });
+  played_.wait_for(guard, std::chrono::milliseconds(maxMs), [this] { return queuedFrames_ == 0; });
 }
 
 void AudioPlayback::OnDevice(void* self, std::uint8_t* stream, int bytes) {

@@ -41,8 +41,11 @@ class AudioPlayback final : public SoundOutput {
   // once there are samples for it and the player is not paused; the paused
   // state and the volume carry over from one Open to the next.
   void Open(AVFormatContext* format, int video, double origin, bool wanted, SoundInfo* info);
-  // Closes the device and the decoder; queued samples are dropped.
-  void Close();
+  // Closes the device and the decoder; queued samples are dropped. The
+  // device closes running and its last buffers play (the tail of the media
+  // after Drain), unless `atOnce`: a player that goes on (a reopen, another
+  // variant) does not wait for them.
+  void Close(bool atOnce = false);
   // The stream whose packets go to Decode, -1 when there is none.
   int Stream() const { return stream_; }
 
@@ -107,7 +110,6 @@ class AudioPlayback final : public SoundOutput {
   std::deque<Chunk> queue_;
   std::size_t queuedFrames_ = 0;
   double queuedEnd_ = -1.0;  // position after the last queued sample
-  bool drained_ = false;     // Drain played the queue, and nothing came after
   SoundClock clock_;
   VolumeRamp ramp_;
 };

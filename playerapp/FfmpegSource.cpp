@@ -158,7 +158,7 @@ FfmpegSource::FfmpegSource(const SourceOptions& options) : options_(options) {
 }
 
 FfmpegSource::~FfmpegSource() {
-  Close();
+  Close(false);
   FfmpegLog::Install(nullptr);
 }
 
@@ -195,9 +195,9 @@ void FfmpegSource::Warn(const std::string& message) {
   if (options_.warnings != nullptr) options_.warnings->Push(message);
 }
 
-void FfmpegSource::Close() {
+void FfmpegSource::Close(bool atOnce) {
   DropReadAhead();
-  audio_.Close();
+  audio_.Close(atOnce);
   sws_freeContext(sws_);
   sws_ = nullptr;
   av_packet_free(&packet_);
@@ -261,7 +261,7 @@ void FfmpegSource::StartOpening(const std::string& media) {
 }
 
 bool FfmpegSource::Open() {
-  Close();
+  Close(true);
   openWarned_ = false;
   LoadVariants();
   return OpenMedia(variants_.empty() ? options_.url : variants_[variant_].uri);
@@ -835,12 +835,12 @@ bool FfmpegSource::SelectVariant(std::size_t index, double position) {
   if (index >= variants_.size()) return false;
   const std::size_t previous = variant_;
   variant_ = index;
-  Close();
+  Close(true);
   if (!OpenMedia(variants_[variant_].uri)) {
     // Go back to the variant that played; the caller reports the failure.
     const SourceError failed = Error();
     variant_ = previous;
-    Close();
+    Close(true);
     if (OpenMedia(variants_[variant_].uri) && info_.seekable) Seek(position);
     Fail(failed.status, failed.message);
     return false;

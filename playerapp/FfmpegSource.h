@@ -53,7 +53,9 @@ class FfmpegSource final : public FrameSource {
  private:
   enum class PacketResult { Packet, End, Error };
 
-  void Close();
+  // `atOnce`: the source opens again, and its sound device closes without
+  // playing its last buffers.
+  void Close(bool atOnce);
   bool OpenMedia(const std::string& url);
   // A source without a picture to decode: the sound stream `sound` plays
   // alone, and Read gives the positions it reaches, a tick at a time.

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/Thread.h"
+#include "platform/posix/PosixUtil.h"
 #include "platform/posix/Port.h"
 
 // The C library's clone under its other exported name. A thread sanitizer
@@ -28,10 +29,12 @@ namespace port {
 
 namespace {
 
-// Every child is started by one process-wide launcher thread that never
-// ends: the kernel sends a child its parent-death signal when the *thread*
-// that started it ends, so a child started by a session's own thread would
-// die with that thread rather than with the host.
+// Children are started by process-wide launcher threads that never end:
+// the kernel sends a child its parent-death signal when the *thread* that
+// started it ends, so a child started by a session's own thread would die
+// with that thread rather than with the host. There are a few of them, so
+// that hosts that open many sessions at once do not start their players one
+// after the other.
 
 // The kernel's view of signal masks and actions, for the raw system calls
 // of the child (see ChildMain).
@@ -93,19 +96,25 @@ struct LaunchRequest {
   const char* path;
   char* const* argv;
   char* const* envp;
-  bool done;  // set by the launcher under Launcher::mutex
+  bool done;  // set by a launcher under Launchers::mutex
   pid_t pid;
   int error;
 };
 
-struct Launcher {
+// Launcher threads, started as requests wait with none free, at most
+// kMaxLaunchers; each has a stack of its own for the children it starts.
+constexpr unsigned kMaxLaunchers = 4;
+
+struct Launchers {
   std::mutex mutex;
   std::condition_variable work;
   std::condition_variable answered;
   std::deque<LaunchRequest*> queue;
-  bool running = false;
-  void* stack = nullptr;  // the child's stack; one child at a time uses it
+  unsigned threads = 0;
+  unsigned idle = 0;  // threads waiting for work
 };
+
+Launchers* TheLaunchers() { return posix::OfThisProcess<Launchers>(); }
 
 // Runs on the launcher thread: one child, started with CLONE_VM|CLONE_VFORK
 // so that nothing is copied and this thread resumes once the child has
@@ -136,55 +145,62 @@ void StartChild(LaunchRequest& request, void* stack) {
   request.pid = pid;
 }
 
-// The launcher thread's body. Started with every signal blocked, and never
-// ends.
-void RunLauncher(void* argument) {
-  Launcher* launcher = static_cast<Launcher*>(argument);
-  std::unique_lock<std::mutex> lock(launcher->mutex);
+// A launcher thread's body, given its child stack. Started with every
+// signal blocked, and never ends.
+void RunLauncher(void* stack) {
+  Launchers& launchers = *TheLaunchers();
+  std::unique_lock<std::mutex> lock(launchers.mutex);
   for (;;) {
-    launcher->work.wait(lock, [launcher] { return !launcher->queue.empty(); });
-    LaunchRequest* request = launcher->queue.front();
-    launcher->queue.pop_front();
+    ++launchers.idle;
+    launchers.work.wait(lock, [&launchers] { return !launchers.queue.empty(); });
+    --launchers.idle;
+    LaunchRequest* request = launchers.queue.front();
+    launchers.queue.pop_front();
     lock.unlock();
-    StartChild(*request, launcher->stack);
+    StartChild(*request, stack);
     lock.lock();
     request->done = true;
-    launcher->answered.notify_all();
+    launchers.answered.notify_all();
   }
 }
 
-// Never destroyed: the launcher thread uses it until the process ends.
-Launcher& TheLauncher() {
-  static Launcher* launcher = new Launcher();
-  return *launcher;
+// Starts one more launcher thread; under Launchers::mutex. Returns 0 or an
+// errno value.
+int AddLauncher(Launchers& launchers) {
+  void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                     -1, 0);
+  if (stack == MAP_FAILED) return errno != 0 ? errno : ENOMEM;
+  // The new thread inherits the mask: it never takes a signal, not even
+  // before its first instruction.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const std::uint32_t rc = StartDetachedThread(&RunLauncher, stack);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (rc != 0) {
+    munmap(stack, kChildStackBytes);
+    return static_cast<int>(rc);
+  }
+  ++launchers.threads;
+  return 0;
 }
 
-// Runs on the calling thread and waits for the launcher's answer. Starts
-// the launcher on first use (again after a failed start). Returns 0 with
-// request.pid set, or an errno value.
+// Runs on the calling thread and waits for a launcher's answer. Starts a
+// launcher when the request would wait for a busy one (again after a failed
+// start, when there is none). Returns 0 with request.pid set, or an errno
+// value.
 int Launch(LaunchRequest& request) {
-  Launcher& launcher = TheLauncher();
-  std::unique_lock<std::mutex> lock(launcher.mutex);
-  if (!launcher.running) {
-    if (launcher.stack == nullptr) {
-      void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-      if (stack == MAP_FAILED) return errno != 0 ? errno : ENOMEM;
-      launcher.stack = stack;
-    }
-    // The new thread inherits the mask: it never takes a signal, not even
-    // before its first instruction.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    const std::uint32_t rc = StartDetachedThread(&RunLauncher, &launcher);
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (rc != 0) return static_cast<int>(rc);
-    launcher.running = true;
+  Launchers* found = TheLaunchers();
+  if (found == nullptr) return ENOMEM;
+  Launchers& launchers = *found;
+  std::unique_lock<std::mutex> lock(launchers.mutex);
+  if (launchers.queue.size() >= launchers.idle && launchers.threads < kMaxLaunchers) {
+    const int rc = AddLauncher(launchers);
+    if (rc != 0 && launchers.threads == 0) return rc;
   }
-  launcher.queue.push_back(&request);
-  launcher.work.notify_one();
-  launcher.answered.wait(lock, [&request] { return request.done; });
+  launchers.queue.push_back(&request);
+  launchers.work.notify_one();
+  launchers.answered.wait(lock, [&request] { return request.done; });
   return request.error;
 }
 

@@ -5,7 +5,10 @@
 #error "POSIX backend compiled for Windows"
 #endif
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace platform {
@@ -23,6 +26,23 @@ std::uint32_t StoreErrno(std::uint32_t* error) noexcept;
 // Closes fd unless it is -1, then sets it to -1. EINTR is not retried: on
 // Linux the descriptor is released either way.
 void CloseFd(int& fd) noexcept;
+
+// This process's one T, made on the first call and never destroyed (its
+// threads may run while the process exits); null when out of memory. A
+// forked child gets a fresh T: the parent's threads do not exist there, and
+// the waits they left in T's condition variables would swallow the child's
+// wake-ups.
+template <typename T>
+T* OfThisProcess() {
+  static T* current = nullptr;
+  static const bool ready = [] {
+    current = new (std::nothrow) T;
+    pthread_atfork(nullptr, nullptr, [] { current = new (std::nothrow) T; });
+    return true;
+  }();
+  (void)ready;
+  return current;
+}
 
 // A seam string (may be null) as UTF-8.
 std::string Utf8(const char16_t* text);

@@ -52,12 +52,9 @@ constexpr std::uint32_t kReapPollMs = 20;
 // waits for the address space, which 64 sessions that end at once keep busy.
 class Reaper {
  public:
-  // Never destroyed: its thread may run while the process exits. Null when
-  // it cannot be had.
-  static Reaper* Get() {
-    static Reaper* const reaper = new (std::nothrow) Reaper;
-    return reaper;
-  }
+  // Null when it cannot be had. A forked child has one of its own: the
+  // parent's children are not its to reap.
+  static Reaper* Get() { return posix::OfThisProcess<Reaper>(); }
 
   // Starts the thread unless it serves this process already.
   bool Ready() {
@@ -86,13 +83,9 @@ class Reaper {
   };
 
   bool ReadyLocked() {
-    // After a fork the thread is the parent's: this process needs its own,
-    // and the parent's children are not its to reap.
-    if (owner_ == getpid()) return true;
-    children_.clear();
-    if (StartDetachedThread(&Run, this) != 0) return false;
-    owner_ = getpid();
-    return true;
+    if (running_) return true;
+    running_ = StartDetachedThread(&Run, this) == 0;
+    return running_;
   }
 
   static void Run(void* self) { static_cast<Reaper*>(self)->Serve(); }
@@ -129,7 +122,7 @@ class Reaper {
   std::mutex lock_;
   std::condition_variable added_;
   std::vector<Child> children_;
-  pid_t owner_ = 0;  // the process that the thread serves
+  bool running_ = false;
 };
 
 // False when no thread serves the child.

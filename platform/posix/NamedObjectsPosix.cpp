@@ -10,8 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "platform/posix/PosixUtil.h"
 
@@ -41,6 +46,53 @@ pid_t PidAfterMarker(const char* file, const std::string& marker) {
   return value <= 0x7FFFFFFFu ? static_cast<pid_t>(value) : 0;
 }
 
+
+// The markers being swept now, one sweep of each at a time. Sessions that a
+// host opens together would each read the whole directory while the others
+// create their objects in it, and a creation waits for every reader: at 64
+// sessions, tens of milliseconds before each player could start. A sweep
+// asked for while one of the same marker runs is left to that one.
+class Sweeps {
+ public:
+  bool Begin(const std::string& marker) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (std::find(running_.begin(), running_.end(), marker) != running_.end()) return false;
+    running_.push_back(marker);
+    return true;
+  }
+  void End(const std::string& marker) {
+    std::lock_guard<std::mutex> guard(lock_);
+    running_.erase(std::find(running_.begin(), running_.end(), marker));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> running_;
+};
+
+Sweeps* TheSweeps() { return posix::OfThisProcess<Sweeps>(); }
+
+void Sweep(const std::string& tag) {
+  int fd = posix::OpenRuntimeDirectory(nullptr);
+  if (fd == -1) return;
+  DIR* dir = fdopendir(fd);  // owns fd from here
+  if (dir == nullptr) {
+    posix::CloseFd(fd);
+    return;
+  }
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t pid = PidAfterMarker(entry->d_name, tag);
+    if (pid <= 0 || pid == self || posix::ProcessExists(pid)) continue;
+    // Only what a session of ours can have left: our files and sockets.
+    struct stat st{};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if ((!S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode)) || st.st_uid != geteuid()) continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 std::string NamedObjectDirectory() {
@@ -66,23 +118,14 @@ std::string NamedObjectFile(NamedObjectKind kind, const char16_t* name) {
 void RemoveObjectsOfEndedProcesses(const char16_t* marker) {
   const std::string tag = posix::Utf8(marker);
   if (tag.empty()) return;
-  int fd = posix::OpenRuntimeDirectory(nullptr);
-  if (fd == -1) return;
-  DIR* dir = fdopendir(fd);  // owns fd from here
-  if (dir == nullptr) {
-    posix::CloseFd(fd);
-    return;
+  Sweeps* sweeps = TheSweeps();
+  try {
+    if (sweeps == nullptr || !sweeps->Begin(tag)) return;
+  } catch (const std::bad_alloc&) {
+    return;  // the next session sweeps
   }
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t pid = PidAfterMarker(entry->d_name, tag);
-    if (pid <= 0 || posix::ProcessExists(pid)) continue;
-    // Only what a session of ours can have left: our files and sockets.
-    struct stat st{};
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if ((!S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode)) || st.st_uid != geteuid()) continue;
-    unlinkat(dirfd(dir), entry->d_name, 0);
-  }
-  closedir(dir);
+  Sweep(tag);
+  sweeps->End(tag);
 }
 
 }  // namespace platform

@@ -1004,6 +1004,33 @@ TEST_F(Seam, SweepRemovesOnlyOurObjectsOfEndedProcesses) {
   RemovePaths(paths);
 }
 
+// Sessions that open together sweep together: whichever of them sweeps,
+// what an ended process left goes, and the next round sweeps again.
+TEST_F(Seam, SweepsAskedForAtOnceStillRemoveWhatEndedProcessesLeft) {
+  if (IsWindows()) {
+    GTEST_SKIP() << "names go with their last handle";
+  }
+  const std::string marker = "OZQSWEEPS" + std::to_string(platform::CurrentProcessId()) + "T";
+  Peer ended;
+  StartPeer(ended, "exit:0");
+  const std::string dead = Hex8(ended.process.Id());
+  ASSERT_EQ(ended.Finish(), 0);
+  const std::string directory = platform::NamedObjectDirectory();
+  ASSERT_FALSE(directory.empty());
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+      paths.push_back(directory + "/ozq-ev-" + marker + dead + std::to_string(round) + std::to_string(i) + "_runevent");
+      ASSERT_TRUE(std::ofstream(paths.back()).good()) << paths.back();
+    }
+    std::vector<std::thread> sweepers;
+    for (int t = 0; t < 8; ++t) sweepers.emplace_back([&] { platform::RemoveObjectsOfEndedProcesses(W(marker).c_str()); });
+    for (std::thread& sweeper : sweepers) sweeper.join();
+    for (const std::string& path : paths) EXPECT_FALSE(fs::exists(path)) << "round " << round << ": " << path;
+    RemovePaths(paths);
+  }
+}
+
 // -------------------------------------------------------------- processes
 
 TEST_F(Seam, ChildReceivesTheCommandLineTokens) {

@@ -134,6 +134,14 @@ class Seam : public ::testing::Test {
     ASSERT_TRUE(peer.process) << "seam_peer did not start, error " << error;
   }
 
+  // The pid, as an IPC name carries it, of a helper that has ended.
+  static std::string EndedPid() {
+    Peer ended;
+    StartPeer(ended, "exit:0");
+    EXPECT_EQ(ended.Finish(), 0);
+    return Hex8(ended.process.Id());
+  }
+
   // Linux: foreign_peer with `steps`, as `uid` (-1: as we are), with the
   // runtime-directory variables cleared and then `env` ("NAME=value ...")
   // set. dacOverride lets it into our 0700 directory.
@@ -961,10 +969,7 @@ TEST_F(Seam, SweepRemovesOnlyOurObjectsOfEndedProcesses) {
   }
   // A marker of this run alone, so that the sweep leaves other tests be.
   const std::string marker = "OZQSWEEP" + std::to_string(platform::CurrentProcessId()) + "T";
-  Peer ended;
-  StartPeer(ended, "exit:0");
-  const std::string dead = Hex8(ended.process.Id());
-  ASSERT_EQ(ended.Finish(), 0);
+  const std::string dead = EndedPid();
   const std::string live = Hex8(platform::CurrentProcessId());
   const std::string ipc = marker + dead + "6B2C85C52712";
   const bool root = CanSwitchUser();
@@ -1011,10 +1016,7 @@ TEST_F(Seam, SweepsAskedForAtOnceStillRemoveWhatEndedProcessesLeft) {
     GTEST_SKIP() << "names go with their last handle";
   }
   const std::string marker = "OZQSWEEPS" + std::to_string(platform::CurrentProcessId()) + "T";
-  Peer ended;
-  StartPeer(ended, "exit:0");
-  const std::string dead = Hex8(ended.process.Id());
-  ASSERT_EQ(ended.Finish(), 0);
+  const std::string dead = EndedPid();
   const std::string directory = platform::NamedObjectDirectory();
   ASSERT_FALSE(directory.empty());
   for (int round = 0; round < 2; ++round) {

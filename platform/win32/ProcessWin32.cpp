@@ -9,7 +9,6 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Errors.h"
-#include "platform/Thread.h"
 #include "platform/win32/Win32Util.h"
 
 namespace platform {
@@ -18,19 +17,50 @@ namespace {
 
 constexpr int kStartAttempts = 3;
 
+// A child given up, waited for by the system's thread pool: one of its
+// threads waits for many handles, so giving a child up starts no thread. A
+// release would wait for that, and 64 sessions that end at once made each
+// start wait (under Wine 12 to 25 ms, median).
 struct Deadline {
-  HANDLE handle;
-  DWORD timeoutMs;
+  HANDLE process;
+  HMODULE module;  // keeps this library loaded until the callback has returned
 };
 
-// Runs on its own detached thread: ends a child that outstays its deadline.
-void EndAtDeadline(void* argument) {
-  Deadline* deadline = static_cast<Deadline*>(argument);
-  if (WaitForSingleObject(deadline->handle, deadline->timeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(deadline->handle, 1);
-  }
-  CloseHandle(deadline->handle);
+// The pool's callback once the child has ended or its time is up.
+VOID CALLBACK EndAtDeadline(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WAIT wait,
+                            TP_WAIT_RESULT result) {
+  Deadline* deadline = static_cast<Deadline*>(context);
+  if (result != WAIT_OBJECT_0) TerminateProcess(deadline->process, 1);
+  CloseHandle(deadline->process);
+  const HMODULE module = deadline->module;
   delete deadline;
+  CloseThreadpoolWait(wait);  // freed once this callback has returned
+  FreeLibraryWhenCallbackReturns(instance, module);
+}
+
+// True when the pool has taken the handle: it ends the child timeoutMs from
+// now unless it has ended by then, and closes the handle.
+bool EndAtDeadlineLater(HANDLE process, DWORD timeoutMs) {
+  auto* deadline = new (std::nothrow) Deadline{process, nullptr};
+  if (deadline == nullptr) return false;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&EndAtDeadline),
+                          &deadline->module)) {
+    delete deadline;
+    return false;
+  }
+  PTP_WAIT wait = CreateThreadpoolWait(&EndAtDeadline, deadline, nullptr);
+  if (wait == nullptr) {
+    FreeLibrary(deadline->module);
+    delete deadline;
+    return false;
+  }
+  // A negative time is relative, in units of 100 ns.
+  const ULONGLONG due = static_cast<ULONGLONG>(-static_cast<LONGLONG>(timeoutMs) * 10000);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(due & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(due >> 32);
+  SetThreadpoolWait(wait, process, &time);
+  return true;
 }
 
 // One job for every child of this process, created on first use and never
@@ -68,7 +98,7 @@ bool ProcessRunning(std::uint32_t pid) {
 }
 
 struct Process::Impl {
-  HANDLE handle;  // null once handed to the thread of EndAfter
+  HANDLE handle;  // null once handed to the thread pool by EndAfter
   DWORD id;
   ~Impl() {
     if (handle != nullptr) CloseHandle(handle);
@@ -130,11 +160,10 @@ void Process::Kill() noexcept {
 void Process::EndAfter(std::uint32_t timeoutMs) noexcept {
   if (impl_ == nullptr) return;
   if (WaitForSingleObject(impl_->handle, 0) != WAIT_OBJECT_0) {
-    auto* deadline = new (std::nothrow) Deadline{impl_->handle, timeoutMs};
-    if (deadline != nullptr && StartDetachedThread(&EndAtDeadline, deadline) == 0) {
-      impl_->handle = nullptr;  // the thread closes it
+    if (EndAtDeadlineLater(impl_->handle, timeoutMs)) {
+      impl_->handle = nullptr;  // the pool's callback closes it
     } else {
-      delete deadline;
+      // Nobody to keep the deadline: end it now rather than never.
       TerminateProcess(impl_->handle, 1);
     }
   }

@@ -46,7 +46,6 @@ pid_t PidAfterMarker(const char* file, const std::string& marker) {
   return value <= 0x7FFFFFFFu ? static_cast<pid_t>(value) : 0;
 }
 
-
 // The markers being swept now, one sweep of each at a time. Sessions that a
 // host opens together would each read the whole directory while the others
 // create their objects in it, and a creation waits for every reader: at 64

@@ -12,6 +12,7 @@
 //   budget_bench                         1, 4, 16, 64 at 640x360 and 16 at 1080p
 //   budget_bench --players 1,16 --hd 0   a choice of cases
 //   budget_bench --short                 1 and 2 players of a 3 s clip: shows that it runs
+//   budget_bench --rounds 3              each case three times, ours and GStreamer's in turn
 //
 // Linux only: it reads /proc and runs ffmpeg and gst-launch-1.0.
 #include <dirent.h>
@@ -381,10 +382,45 @@ std::string MedMax(const std::vector<double>& ms) {
   return Fixed(Median(ms), 0) + " / " + Fixed(Max(ms), 0) + " ms";
 }
 
+// Rounds of one case as one: the players of every round together for the
+// times, the lowest fps, the median round for memory and CPU.
+Figures Combine(const std::vector<Figures>& rounds) {
+  if (rounds.size() == 1) return rounds.front();
+  Figures f;
+  f.ok = true;
+  std::vector<double> fpsMin, fpsMedian, hostRss, playersPss, perPlayer, cpu;
+  for (const Figures& r : rounds) {
+    f.ok = f.ok && r.ok;
+    if (!r.note.empty() && f.note.find(r.note) == std::string::npos) f.note += (f.note.empty() ? "" : "; ") + r.note;
+    fpsMin.push_back(r.fpsMin);
+    fpsMedian.push_back(r.fpsMedian);
+    hostRss.push_back(r.hostRss);
+    playersPss.push_back(r.playersPss);
+    perPlayer.push_back(r.perPlayer);
+    cpu.push_back(r.cpuPerMediaSecond);
+    f.threads = std::max(f.threads, r.threads);
+    for (auto [to, from] : {std::pair{&f.firstMs, &r.firstMs}, std::pair{&f.firstCpuMs, &r.firstCpuMs},
+                            std::pair{&f.releaseMs, &r.releaseMs}, std::pair{&f.goneMs, &r.goneMs}})
+      to->insert(to->end(), from->begin(), from->end());
+    f.left += r.left;
+    f.names += r.names;
+  }
+  f.fpsMin = Min(fpsMin);
+  f.fpsMedian = Median(fpsMedian);
+  f.hostRss = Median(hostRss);
+  f.playersPss = Median(playersPss);
+  f.perPlayer = Median(perPlayer);
+  f.cpuPerMediaSecond = Median(cpu);
+  return f;
+}
+
 struct Line {
   std::string label;
   Figures ours, gst;
   bool haveGst = false;
+  // Ours over GStreamer's, each round's pair taken together (they ran back
+  // to back, in the same state of the machine).
+  std::vector<double> cpuRatios;
 };
 
 void PrintTable(const std::vector<Line>& lines) {
@@ -399,14 +435,20 @@ void PrintTable(const std::vector<Line>& lines) {
     const Figures& g = l.gst;
     std::string memRatio, cpuRatio;
     if (l.haveGst && g.perPlayer > 0) memRatio = " (" + Fixed(o.perPlayer / g.perPlayer, 2) + ")";
-    if (l.haveGst && g.cpuPerMediaSecond > 0)
-      cpuRatio = " (" + Fixed(o.cpuPerMediaSecond / g.cpuPerMediaSecond, 2) + ")";
+    if (!l.cpuRatios.empty()) cpuRatio = " (" + Fixed(Median(l.cpuRatios), 2) + ")";
     Say("| " + l.label + " | " + Fixed(o.fpsMin, 1) + " (" + Fixed(o.fpsMedian, 1) + ") | " + Mb(o.perPlayer) +
         memRatio + ": " + Mb(o.hostRss) + " + " + Mb(o.playersPss) + " | " + (l.haveGst ? Mb(g.perPlayer) : "-") +
         " | " + Fixed(o.cpuPerMediaSecond, 1) + " %" + cpuRatio + " | " +
         (l.haveGst ? Fixed(g.cpuPerMediaSecond, 1) + " %" : "-") + " | " + MedMax(o.firstMs) + " | " +
         Fixed(Median(o.firstCpuMs), 1) + " ms | " + MedMax(o.releaseMs) + " | " + MedMax(o.goneMs) + " | " + std::to_string(o.threads) + (l.haveGst ? " (" + std::to_string(g.threads) + ")" : "") +
         " | " + std::to_string(o.left) + " processes, " + std::to_string(o.names) + " names |");
+  }
+  for (const Line& l : lines) {
+    if (l.cpuRatios.size() < 2) continue;
+    std::string each;
+    for (double r : l.cpuRatios) each += (each.empty() ? "" : ", ") + Fixed(r, 2);
+    Say(l.label + ": CPU per media second over GStreamer's, round by round: " + each + " (median " +
+        Fixed(Median(l.cpuRatios), 2) + ")");
   }
 }
 
@@ -425,14 +467,16 @@ int main(int argc, char** argv) {
   bool quick = false, gst = true;
   std::vector<int> counts = {1, 4, 16, 64};
   int hd = 16;
+  int rounds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--short") quick = true;
     else if (a == "--no-gst") gst = false;
     else if (a == "--players" && i + 1 < argc) counts = ParseCounts(argv[++i]);
     else if (a == "--hd" && i + 1 < argc) hd = std::atoi(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else {
-      std::printf("usage: budget_bench [--short] [--players N,N,...] [--hd N] [--no-gst]\n");
+      std::printf("usage: budget_bench [--short] [--players N,N,...] [--hd N] [--no-gst] [--rounds N]\n");
       return a == "--help" || a == "-h" ? 0 : 2;
     }
   }
@@ -478,16 +522,26 @@ int main(int argc, char** argv) {
   auto runCase = [&](const Clip& clip, int n, const std::string& label) {
     Line l;
     l.label = label;
-    Say("== " + label + ": ours");
-    l.ours = RunOurs(create, clip, n);
-    if (!l.ours.note.empty()) Say("  " + l.ours.note);
-    if (gst) {
-      Say("== " + label + ": GStreamer");
-      l.gst = RunGst(clip, n);
-      l.haveGst = l.gst.ok;
-      Say("  " + l.gst.note);
+    std::vector<Figures> ours, theirs;
+    for (int round = 1; round <= rounds; ++round) {
+      const std::string which = rounds > 1 ? " (round " + std::to_string(round) + ")" : "";
+      Say("== " + label + which + ": ours");
+      ours.push_back(RunOurs(create, clip, n));
+      if (!ours.back().note.empty()) Say("  " + ours.back().note);
+      if (gst) {
+        Say("== " + label + which + ": GStreamer");
+        theirs.push_back(RunGst(clip, n));
+        Say("  " + theirs.back().note);
+        if (theirs.back().ok && theirs.back().cpuPerMediaSecond > 0)
+          l.cpuRatios.push_back(ours.back().cpuPerMediaSecond / theirs.back().cpuPerMediaSecond);
+      }
+      Say("  " + bench::LoadLine());
     }
-    Say("  " + bench::LoadLine());
+    l.ours = Combine(ours);
+    if (gst) {
+      l.gst = Combine(theirs);
+      l.haveGst = l.gst.ok;
+    }
     lines.push_back(l);
   };
   for (int n : counts) runCase(small, n, std::to_string(n) + " x 640x360");

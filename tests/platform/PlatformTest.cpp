@@ -43,6 +43,7 @@ using platform::kErrorPipeListening;
 constexpr std::uint32_t kPeerTimeoutMs = 20000;
 
 using support::IsWindows;
+using support::ReapedWithin;
 
 // Linux: the user that plants objects against us, and one that stands for
 // "us" where the test needs an uid other than its own (its per-user names
@@ -1157,12 +1158,6 @@ bool PeerGoneWithin(platform::PipeServer& server, std::uint32_t timeoutMs) {
     return false;
   }, timeoutMs, 5);
   return code == kErrorBrokenPipe;
-}
-
-// Linux: no entry in /proc, neither running nor a zombie, within timeoutMs.
-bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs) {
-  return support::WaitUntil(
-      [pid] { return !std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open(); }, timeoutMs);
 }
 
 // The middle process starts a grandchild, from its main thread or from a

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/ModulePath.h"
@@ -36,12 +35,6 @@ int Finish(platform::Process& process) {
   return code;
 }
 
-// Neither running nor a zombie.
-bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs) {
-  return support::WaitUntil(
-      [pid] { return !std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open(); }, timeoutMs);
-}
-
 TEST(ProcessAfterFork, AForkedProcessStartsAndReapsChildrenOfItsOwn) {
   // The parent's launcher and reaper threads run before the fork.
   platform::Process before = StartPeer("exit:3");
@@ -62,7 +55,7 @@ TEST(ProcessAfterFork, AForkedProcessStartsAndReapsChildrenOfItsOwn) {
     platform::Process sleeper = StartPeer("sleep:60000");
     const std::uint32_t pid = sleeper.Id();
     sleeper.EndAfter(200);
-    if (pid == 0 || !ReapedWithin(pid, kBoundMs)) failed |= 2;
+    if (pid == 0 || !support::ReapedWithin(pid, kBoundMs)) failed |= 2;
     _exit(failed);
   }
   int status = 0;

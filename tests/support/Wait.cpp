@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/Thread.h"
@@ -34,6 +36,10 @@ bool RunBounded(std::function<void()> work, std::uint32_t timeoutMs) {
   }).detach();
   std::unique_lock<std::mutex> guard(state->lock);
   return state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return state->done; });
+}
+
+bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs) {
+  return WaitUntil([pid] { return !std::ifstream("/proc/" + std::to_string(pid) + "/stat").is_open(); }, timeoutMs);
 }
 
 }  // namespace support

@@ -17,4 +17,8 @@ bool WaitUntil(const std::function<bool()>& done, std::uint32_t timeoutMs, std::
 // library call), so `work` must own or outlive everything it touches.
 bool RunBounded(std::function<void()> work, std::uint32_t timeoutMs);
 
+// Linux: the process has no entry in /proc within timeoutMs, neither running
+// nor a zombie.
+bool ReapedWithin(std::uint32_t pid, std::uint32_t timeoutMs);
+
 }  // namespace support

@@ -23,6 +23,7 @@ extern "C" {
 #include "playerapp/HlsVariants.h"
 #include "playerapp/LocalFile.h"
 #include "playerapp/ThreadPlan.h"
+#include "playerapp/YuvConverter.h"
 #include "playerapp/YuvMatrix.h"
 
 namespace {
@@ -146,6 +147,19 @@ bool FullRange(int format, AVColorRange range) {
   }
 }
 
+// What our own conversion takes: 8-bit planar 4:2:0 and 4:2:2.
+bool DirectFormat(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: return true;
+    default: return false;
+  }
+}
+
+int ChromaShiftY(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ? 1 : 0; }
+
 bool IsRgb(int format) {
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
   return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
@@ -200,6 +214,8 @@ void FfmpegSource::Close(bool atOnce) {
   audio_.Close(atOnce);
   sws_freeContext(sws_);
   sws_ = nullptr;
+  direct_ = false;
+  swsKey_ = ScalerKey{};
   av_packet_free(&packet_);
   av_frame_free(&decoded_);
   av_frame_free(&held_);
@@ -482,22 +498,35 @@ void FfmpegSource::ApplyThreadPlan(const AVStream* stream, const AVCodec* decode
   if (plan.threading == DecoderThreading::Slice) codec_->thread_type = FF_THREAD_SLICE;
 }
 
-// The scaler for one pair of sizes and formats, converting in slices on as
-// many threads as the picture's rate asks for (ThreadPlan): a large
-// picture's conversion would otherwise be the one single-threaded step of a
-// frame.
-SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
+// Readies the conversion of one pair of sizes and formats; false when there
+// is none. The scaler converts in slices on as many threads as the
+// picture's rate asks for (ThreadPlan): a large picture's conversion would
+// otherwise be the one single-threaded step of a frame.
+bool FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
   const AVColorSpace space = decoded->colorspace != AVCOL_SPC_UNSPECIFIED ? decoded->colorspace : codec_->colorspace;
   const AVColorRange range = decoded->color_range != AVCOL_RANGE_UNSPECIFIED ? decoded->color_range
                                                                              : codec_->color_range;
   const ScalerKey key{decoded->width, decoded->height, decoded->format, size.width, size.height,
-                      ScalerMatrix(space, decoded->width, decoded->height), FullRange(decoded->format, range) ? 1 : 0};
-  if (sws_ != nullptr && key == swsKey_) return sws_;
+                      ScalerMatrix(space, decoded->width, decoded->height), FullRange(decoded->format, range) ? 1 : 0,
+                      decoded->linesize[0] < 0 || decoded->linesize[1] < 0 || decoded->linesize[2] < 0 ? 1 : 0};
+  if (key == swsKey_ && (direct_ || sws_ != nullptr)) return true;
   sws_freeContext(sws_);
-  sws_ = sws_alloc_context();
-  if (sws_ == nullptr) return nullptr;
+  sws_ = nullptr;
+  swsKey_ = ScalerKey{};
   const int threads = PlanThreads(decoded->width, decoded->height, info_.frameRate, av_cpu_count(), false, false,
                                   options_.fast).scaler;
+  // 4:2:0 and 4:2:2 at their own size, in BT.601 or BT.709, as most video
+  // is: our own conversion, which is exact where the scaler's fast path is
+  // up to 3 levels dark, and quicker. It works on one thread.
+  direct_ = threads == 1 && YuvConverter::Vectorized() && DirectFormat(decoded->format) &&
+            decoded->width == size.width && decoded->height == size.height &&
+            (key.matrix == SWS_CS_ITU601 || key.matrix == SWS_CS_ITU709) && key.upward == 0;
+  if (direct_) {
+    swsKey_ = key;
+    return true;
+  }
+  sws_ = sws_alloc_context();
+  if (sws_ == nullptr) return false;
   av_opt_set_int(sws_, "srcw", decoded->width, 0);
   av_opt_set_int(sws_, "srch", decoded->height, 0);
   av_opt_set_int(sws_, "src_format", decoded->format, 0);
@@ -509,7 +538,7 @@ SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
   if (sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);
     sws_ = nullptr;
-    return nullptr;
+    return false;
   }
   // The stream's matrix and range in, full-range RGB out. RGB pictures have
   // no matrix to set.
@@ -519,7 +548,7 @@ SwsContext* FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
                              1 << 16, 1 << 16);
   }
   swsKey_ = key;
-  return sws_;
+  return true;
 }
 
 // The picture stays decoded until it is shown: the conversion to BGRA then
@@ -534,7 +563,7 @@ bool FfmpegSource::Convert(AVFrame* decoded, VideoFrame& frame) {
   const FrameSize size = Scaler::Fit(display.width, display.height, options_.maxPixelBytes);
   // What the scaler makes: the picture before its turn.
   const FrameSize unturned = orientation.Turned(size);
-  if (size.width <= 0 || ScalerFor(decoded, unturned) == nullptr) return false;
+  if (size.width <= 0 || !ScalerFor(decoded, unturned)) return false;
   av_frame_unref(held_);
   av_frame_move_ref(held_, decoded);
   frame.size = size;
@@ -552,6 +581,19 @@ bool FfmpegSource::Convert(AVFrame* decoded, VideoFrame& frame) {
 
 // Converts the held picture into width * height BGRA pixels at `to`.
 void FfmpegSource::Scale(unsigned char* to, FrameSize size) {
+  if (direct_) {
+    YuvPlanes planes;
+    planes.y = held_->data[0];
+    planes.u = held_->data[1];
+    planes.v = held_->data[2];
+    planes.yStride = static_cast<std::size_t>(held_->linesize[0]);
+    planes.chromaStride = static_cast<std::size_t>(held_->linesize[1]);
+    planes.chromaShiftY = ChromaShiftY(held_->format);
+    YuvConverter::ToBgra(planes, size.width, size.height,
+                         swsKey_.matrix == SWS_CS_ITU709 ? YuvMatrix::kBt709 : YuvMatrix::kBt601,
+                         swsKey_.fullRange != 0, to);
+    return;
+  }
   // The scaler wants a counted buffer; this one may be the block, which is
   // not ours to free.
   const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;

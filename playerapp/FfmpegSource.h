@@ -1,6 +1,6 @@
 // Everything FFmpeg opens (files, http, HLS, RTMP, ...), decoded with
-// libavcodec and converted to BGRA, scaled to fit, with libswscale. Linux
-// builds only.
+// libavcodec and converted to BGRA, scaled to fit, with libswscale (common
+// 4:2:0 and 4:2:2 pictures by YuvConverter).
 //
 // The picture is shown as the stream means it: colours by its matrix and
 // range, pixels by their aspect, turned by its display matrix. Data that
@@ -98,15 +98,16 @@ class FfmpegSource final : public FrameSource {
   bool Convert(AVFrame* decoded, VideoFrame& frame);
   void Scale(unsigned char* to, FrameSize size);
   void ApplyThreadPlan(const AVStream* stream, const AVCodec* decoder);
-  SwsContext* ScalerFor(const AVFrame* decoded, FrameSize size);
+  bool ScalerFor(const AVFrame* decoded, FrameSize size);
   void Warn(const std::string& message);
 
   struct ScalerKey {
     int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0;
     int matrix = 0, fullRange = 0;
+    int upward = 0;  // a plane stored bottom row first
     bool operator==(const ScalerKey& o) const {
       return width == o.width && height == o.height && format == o.format && outWidth == o.outWidth &&
-             outHeight == o.outHeight && matrix == o.matrix && fullRange == o.fullRange;
+             outHeight == o.outHeight && matrix == o.matrix && fullRange == o.fullRange && upward == o.upward;
     }
   };
   bool IsNetwork() const;
@@ -135,6 +136,7 @@ class FfmpegSource final : public FrameSource {
   AVFrame* held_ = nullptr;  // the picture of the last Read, until it is shown
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
+  bool direct_ = false;  // converted by YuvConverter, not the scaler
   ScalerKey swsKey_;
   std::vector<unsigned char> unturned_;  // a turned picture before its turn
   int stream_ = -1;

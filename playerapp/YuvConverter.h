@@ -23,6 +23,9 @@ class YuvConverter {
   // Y 16..235 and C 16..240, as most YUV files are.
   static void ToBgra(const YuvPlanes& planes, std::int32_t width, std::int32_t height,
                      YuvMatrix matrix, bool fullRange, unsigned char* bgra);
+  // True when ToBgra takes rows with one chroma sample per two pixels
+  // sixteen pixels at a time (x86's AVX2), with the same bytes as one by one.
+  static bool Vectorized();
   // One pixel, for tests and the plain cases.
   static void PixelToBgr(int y, int u, int v, YuvMatrix matrix, bool fullRange, unsigned char bgr[3]);
 };

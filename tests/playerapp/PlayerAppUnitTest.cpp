@@ -485,6 +485,70 @@ TEST(YuvConverter, SharesEachChromaSampleAcrossItsBlock) {
   }
 }
 
+// ToBgra in 16-pixel steps where the CPU has them: the bytes of PixelToBgr,
+// for every Y against U and V from 0 to 255 in steps of 3 in each matrix
+// and range, and at every width around a step, odd sizes, padded rows and
+// 4:2:2 included.
+TEST(YuvConverter, WholePicturesGiveTheBytesOfSinglePixels) {
+  std::printf("vector path: %s\n", YuvConverter::Vectorized() ? "yes" : "no");
+  struct Layout {
+    int width, height, chromaShiftY, padding;
+  };
+  std::vector<Layout> layouts = {{256, 2, 1, 0}, {1, 1, 1, 0}, {33, 3, 1, 7}, {50, 4, 0, 3}, {641, 5, 1, 0}};
+  for (int width = 14; width <= 34; ++width) layouts.push_back({width, 2, 1, 0});
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<unsigned char>(seed >> 24);
+  };
+  for (const YuvMatrix matrix : {YuvMatrix::kBt601, YuvMatrix::kBt709}) {
+    for (const bool full : {false, true}) {
+      for (const Layout& l : layouts) {
+        const bool everyValue = l.width == 256;
+        const int chromaWidth = (l.width + 1) / 2;
+        const int chromaRows = (l.height + l.chromaShiftY) >> l.chromaShiftY;
+        const std::size_t yStride = l.width + l.padding, chromaStride = chromaWidth + l.padding;
+        std::vector<unsigned char> y(yStride * l.height), u(chromaStride * chromaRows), v(u.size());
+        std::vector<unsigned char> out(static_cast<std::size_t>(l.width) * l.height * 4);
+        YuvPlanes planes;
+        planes.y = y.data();
+        planes.u = u.data();
+        planes.v = v.data();
+        planes.yStride = yStride;
+        planes.chromaStride = chromaStride;
+        planes.chromaShiftY = l.chromaShiftY;
+        // Every Y against one U,V pair per picture; the other layouts take
+        // random planes.
+        for (int uv = 0; uv < (everyValue ? 86 * 86 : 8); ++uv) {
+          for (std::size_t i = 0; i < y.size(); ++i) y[i] = everyValue ? static_cast<unsigned char>(i) : next();
+          for (std::size_t i = 0; i < u.size(); ++i) {
+            u[i] = everyValue ? static_cast<unsigned char>(uv / 86 * 3) : next();
+            v[i] = everyValue ? static_cast<unsigned char>(uv % 86 * 3) : next();
+          }
+          YuvConverter::ToBgra(planes, l.width, l.height, matrix, full, out.data());
+          for (int row = 0; row < l.height; ++row) {
+            for (int x = 0; x < l.width; ++x) {
+              const std::size_t c = (row >> l.chromaShiftY) * chromaStride + x / 2;
+              const int yv = y[row * yStride + x], uv8 = u[c], vv = v[c];
+              unsigned char expected[3];
+              YuvConverter::PixelToBgr(yv, uv8, vv, matrix, full, expected);
+              const unsigned char* got = &out[(static_cast<std::size_t>(row) * l.width + x) * 4];
+              if (got[0] != expected[0] || got[1] != expected[1] || got[2] != expected[2] || got[3] != 255) {
+                ADD_FAILURE() << YuvMatrixName(matrix) << (full ? " full" : " limited") << " " << l.width << "x"
+                              << l.height << " at " << x << "," << row << ": Y " << yv << " U " << uv8 << " V "
+                              << vv << " gave " << int{got[0]} << "," << int{got[1]} << "," << int{got[2]} << ","
+                              << int{got[3]} << ", one by one " << int{expected[0]} << "," << int{expected[1]}
+                              << "," << int{expected[2]};
+                return;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Writes a 4:2:0 Y4M clip whose frame n has Y = 16 + n everywhere.
 std::string WriteY4m(const std::string& name, int frames, const std::string& frameHeader = "FRAME") {
   const std::string path =

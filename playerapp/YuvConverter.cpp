@@ -1,6 +1,7 @@
 #include "playerapp/YuvConverter.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define OZQ_YUV_AVX2 1
 #endif
@@ -92,8 +93,18 @@ __attribute__((target("avx2"))) std::int32_t RowsToBgraAvx2(const Matrix& m, con
   return x;
 }
 
+// Asked on first use: __builtin_cpu_supports would put the compiler
+// library's probe of every CPU feature into each player's start.
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    // The system saves the vector registers' upper halves.
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6) != 6) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+  }();
   return has;
 }
 #endif

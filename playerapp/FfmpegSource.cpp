@@ -508,7 +508,9 @@ bool FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
                                                                              : codec_->color_range;
   const ScalerKey key{decoded->width, decoded->height, decoded->format, size.width, size.height,
                       ScalerMatrix(space, decoded->width, decoded->height), FullRange(decoded->format, range) ? 1 : 0,
-                      decoded->linesize[0] < 0 || decoded->linesize[1] < 0 || decoded->linesize[2] < 0 ? 1 : 0};
+                      decoded->linesize[0] < 0 || decoded->linesize[1] < 0 || decoded->linesize[1] != decoded->linesize[2]
+                          ? 1
+                          : 0};
   if (key == swsKey_ && (direct_ || sws_ != nullptr)) return true;
   sws_freeContext(sws_);
   sws_ = nullptr;
@@ -520,7 +522,7 @@ bool FfmpegSource::ScalerFor(const AVFrame* decoded, FrameSize size) {
   // up to 3 levels dark, and quicker. It works on one thread.
   direct_ = threads == 1 && YuvConverter::Vectorized() && DirectFormat(decoded->format) &&
             decoded->width == size.width && decoded->height == size.height &&
-            (key.matrix == SWS_CS_ITU601 || key.matrix == SWS_CS_ITU709) && key.upward == 0;
+            (key.matrix == SWS_CS_ITU601 || key.matrix == SWS_CS_ITU709) && key.unusualPlanes == 0;
   if (direct_) {
     swsKey_ = key;
     return true;

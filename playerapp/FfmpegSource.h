@@ -104,10 +104,13 @@ class FfmpegSource final : public FrameSource {
   struct ScalerKey {
     int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0;
     int matrix = 0, fullRange = 0;
-    int upward = 0;  // a plane stored bottom row first
+    // Planes stored bottom row first, or U and V rows of different lengths:
+    // for the scaler.
+    int unusualPlanes = 0;
     bool operator==(const ScalerKey& o) const {
       return width == o.width && height == o.height && format == o.format && outWidth == o.outWidth &&
-             outHeight == o.outHeight && matrix == o.matrix && fullRange == o.fullRange && upward == o.upward;
+             outHeight == o.outHeight && matrix == o.matrix && fullRange == o.fullRange &&
+             unusualPlanes == o.unusualPlanes;
     }
   };
   bool IsNetwork() const;

@@ -158,8 +158,6 @@ bool DirectFormat(int format) {
   }
 }
 
-int ChromaShiftY(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ? 1 : 0; }
-
 bool IsRgb(int format) {
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
   return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
@@ -590,7 +588,7 @@ void FfmpegSource::Scale(unsigned char* to, FrameSize size) {
     planes.v = held_->data[2];
     planes.yStride = static_cast<std::size_t>(held_->linesize[0]);
     planes.chromaStride = static_cast<std::size_t>(held_->linesize[1]);
-    planes.chromaShiftY = ChromaShiftY(held_->format);
+    planes.chromaShiftY = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(held_->format))->log2_chroma_h;
     YuvConverter::ToBgra(planes, size.width, size.height,
                          swsKey_.matrix == SWS_CS_ITU709 ? YuvMatrix::kBt709 : YuvMatrix::kBt601,
                          swsKey_.fullRange != 0, to);

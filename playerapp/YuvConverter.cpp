@@ -107,21 +107,14 @@ bool HasAvx2() {
   }();
   return has;
 }
-#endif
-
-// How many pixels of each row the vector path converts, from the left; 0
-// when it does not apply.
-std::int32_t RowsToBgraFast(const Matrix& m, const YuvPlanes& planes, const unsigned char* y0,
-                            const unsigned char* y1, const unsigned char* u, const unsigned char* v,
-                            std::int32_t width, unsigned char* out0, unsigned char* out1) {
-#ifdef OZQ_YUV_AVX2
-  if (u != nullptr && v != nullptr && planes.chromaShiftX == 1 && HasAvx2())
-    return RowsToBgraAvx2(m, y0, y1, u, v, width, out0, out1);
 #else
-  (void)m, (void)planes, (void)y0, (void)y1, (void)u, (void)v, (void)width, (void)out0, (void)out1;
-#endif
+// Elsewhere pixel by pixel.
+bool HasAvx2() { return false; }
+std::int32_t RowsToBgraAvx2(const Matrix&, const unsigned char*, const unsigned char*, const unsigned char*,
+                            const unsigned char*, std::int32_t, unsigned char*, unsigned char*) {
   return 0;
 }
+#endif
 
 void RowToBgra(const Matrix& m, const YuvPlanes& planes, const unsigned char* y, const unsigned char* u,
                const unsigned char* v, std::int32_t from, std::int32_t width, unsigned char* out) {
@@ -135,13 +128,7 @@ void RowToBgra(const Matrix& m, const YuvPlanes& planes, const unsigned char* y,
 
 }  // namespace
 
-bool YuvConverter::Vectorized() {
-#ifdef OZQ_YUV_AVX2
-  return HasAvx2();
-#else
-  return false;
-#endif
-}
+bool YuvConverter::Vectorized() { return HasAvx2(); }
 
 void YuvConverter::PixelToBgr(int y, int u, int v, YuvMatrix matrix, bool fullRange, unsigned char bgr[3]) {
   Convert(MatrixFor(matrix, fullRange), y, u, v, bgr);
@@ -151,6 +138,7 @@ void YuvConverter::ToBgra(const YuvPlanes& planes, std::int32_t width, std::int3
                           YuvMatrix matrix, bool fullRange, unsigned char* bgra) {
   const Matrix& m = MatrixFor(matrix, fullRange);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const bool vector = planes.u != nullptr && planes.v != nullptr && planes.chromaShiftX == 1 && HasAvx2();
   // Rows that share their chroma go together.
   const std::int32_t step = planes.chromaShiftY == 1 ? 2 : 1;
   for (std::int32_t row = 0; row < height; row += step) {
@@ -162,7 +150,8 @@ void YuvConverter::ToBgra(const YuvPlanes& planes, std::int32_t width, std::int3
     const unsigned char* v = planes.v != nullptr ? planes.v + chromaRow : nullptr;
     unsigned char* out0 = bgra + static_cast<std::size_t>(row) * rowBytes;
     unsigned char* out1 = out0 + rowBytes;
-    const std::int32_t done = RowsToBgraFast(m, planes, y0, y1, u, v, width, out0, out1);
+    // The vector path takes what it can of each row from the left.
+    const std::int32_t done = vector ? RowsToBgraAvx2(m, y0, y1, u, v, width, out0, out1) : 0;
     RowToBgra(m, planes, y0, u, v, done, width, out0);
     if (y1 != nullptr) RowToBgra(m, planes, y1, u, v, done, width, out1);
   }

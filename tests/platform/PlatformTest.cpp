@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "SeamPeerProcess.h"
 #include "SeamPeerProtocol.h"
 #include "platform/DebugOutput.h"
 #include "platform/Errors.h"
@@ -40,7 +41,10 @@ using platform::kErrorBrokenPipe;
 using platform::kErrorPipeConnected;
 using platform::kErrorPipeListening;
 
-constexpr std::uint32_t kPeerTimeoutMs = 20000;
+using seam::HelperPath;
+using seam::kPeerTimeoutMs;
+using seam::Peer;
+using seam::StartSeamPeer;
 
 using support::IsWindows;
 using support::ReapedWithin;
@@ -90,32 +94,6 @@ void CreateMapped(const std::string& name, std::size_t size, platform::FileMappi
 }
 std::string N(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 
-std::u16string HelperPath(const char16_t* file) {
-  return util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()), file);
-}
-
-// A started helper that is killed and reaped if the test leaves early.
-struct Peer {
-  platform::Process process;
-  bool ended = false;
-  int exitCode = -1;
-
-  // The exit code, or -1000 when the helper did not end in time.
-  int Finish(std::uint32_t timeoutMs = kPeerTimeoutMs) {
-    if (!ended && !process.Wait(timeoutMs, &exitCode)) {
-      process.Kill();
-      process.Wait(kPeerTimeoutMs, &exitCode);
-      ended = true;
-      return -1000;
-    }
-    ended = true;
-    return exitCode;
-  }
-  ~Peer() {
-    if (process && !ended) Finish(0);
-  }
-};
-
 class Seam : public ::testing::Test {
  protected:
   // Unique per process and call, so runs and cases never share a name.
@@ -129,9 +107,8 @@ class Seam : public ::testing::Test {
   // drops it. A Windows child takes argv[0] from the command line, so there
   // it gets a stand-in first token.
   static void StartPeer(Peer& peer, const std::string& args) {
-    const std::u16string line = W((IsWindows() ? "seam_peer " : "") + args);
     std::uint32_t error = 0;
-    peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
+    peer.process = StartSeamPeer(args, &error);
     ASSERT_TRUE(peer.process) << "seam_peer did not start, error " << error;
   }
 
@@ -1125,10 +1102,8 @@ TEST_F(Seam, ConcurrentStartsEachGetTheirOwnChild) {
       for (int round = 0; round < kRounds; ++round) {
         Peer peer;
         const int code = 20 + t * kRounds + round;
-        const std::u16string line =
-            W((IsWindows() ? "seam_peer " : "") + std::string("exit:") + std::to_string(code));
         std::uint32_t error = 0;
-        peer.process = platform::Process::Start(HelperPath(u"seam_peer.exe"), line, &error);
+        peer.process = StartSeamPeer("exit:" + std::to_string(code), &error);
         const int got = peer.process ? peer.Finish() : -2000 - static_cast<int>(error);
         if (got != code) {
           std::lock_guard<std::mutex> hold(lock);

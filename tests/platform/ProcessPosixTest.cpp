@@ -8,39 +8,28 @@
 
 #include <string>
 
-#include "platform/ModulePath.h"
-#include "platform/Process.h"
-#include "platform/Text.h"
+#include "SeamPeerProcess.h"
 #include "tests/support/Wait.h"
-#include "util/Strings.h"
 
 namespace {
 
 constexpr std::uint32_t kBoundMs = 10000;
 
-platform::Process StartPeer(const std::string& args) {
-  const std::u16string path = util::JoinPath(util::DirectoryOfPath(platform::ExecutablePath()), u"seam_peer.exe");
-  std::uint32_t error = 0;
-  return platform::Process::Start(path, platform::Utf8ToUtf16(args), &error);
-}
+using seam::Peer;
 
-// The exit code, or -1 when it did not end in time (it is then killed).
-int Finish(platform::Process& process) {
-  int code = -1;
-  if (!process.Wait(kBoundMs, &code)) {
-    process.Kill();
-    process.Wait(kBoundMs, nullptr);
-    return -1;
-  }
-  return code;
+// A started seam_peer, or an empty one.
+Peer StartPeer(const std::string& args) {
+  std::uint32_t error = 0;
+  return Peer{seam::StartSeamPeer(args, &error)};
 }
 
 TEST(ProcessAfterFork, AForkedProcessStartsAndReapsChildrenOfItsOwn) {
   // The parent's launcher and reaper threads run before the fork.
-  platform::Process before = StartPeer("exit:3");
-  ASSERT_EQ(Finish(before), 3);
-  platform::Process givenUp = StartPeer("exit:4");
-  ASSERT_TRUE(givenUp);
+  Peer before = StartPeer("exit:3");
+  ASSERT_EQ(before.Finish(kBoundMs), 3);
+  std::uint32_t error = 0;
+  platform::Process givenUp = seam::StartSeamPeer("exit:4", &error);
+  ASSERT_TRUE(givenUp) << error;
   givenUp.EndAfter(1000);
 
   const pid_t forked = fork();
@@ -49,10 +38,10 @@ TEST(ProcessAfterFork, AForkedProcessStartsAndReapsChildrenOfItsOwn) {
     // No test macros in here: the exit code says what failed.
     int failed = 0;
     for (int code : {5, 6}) {
-      platform::Process child = StartPeer("exit:" + std::to_string(code));
-      if (!child || Finish(child) != code) failed |= 1;
+      Peer child = StartPeer("exit:" + std::to_string(code));
+      if (!child.process || child.Finish(kBoundMs) != code) failed |= 1;
     }
-    platform::Process sleeper = StartPeer("sleep:60000");
+    platform::Process sleeper = seam::StartSeamPeer("sleep:60000", &error);
     const std::uint32_t pid = sleeper.Id();
     sleeper.EndAfter(200);
     if (pid == 0 || !support::ReapedWithin(pid, kBoundMs)) failed |= 2;

@@ -135,7 +135,14 @@ bool RunningAsRoot() {
 
 }  // namespace
 
-Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int rtmpPort) : dir_(dir) {
+Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int rtmpPort, bool tls) : dir_(dir) {
+  const std::string certificate = dir + "/cert.pem", key = dir + "/key.pem";
+  if (tls && httpPort != 0 && !FileExists(certificate) &&
+      Run(kOpenssl,
+          "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
+          " -keyout " + key + " -out " + certificate,
+          30000) != 0)
+    return;
   std::string conf;
   if (rtmpPort != 0) conf += "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n";
   if (RunningAsRoot()) conf += "user root;\n";
@@ -152,7 +159,8 @@ Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int 
     conf += "  uwsgi_temp_path " + dir + "/uwsgi;\n";
     conf += "  scgi_temp_path " + dir + "/scgi;\n";
     conf += "  types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n";
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(httpPort) + ";\n";
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(httpPort) + (tls ? " ssl" : "") + ";\n";
+    if (tls) conf += "    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key + ";\n";
     conf += "    root " + root + ";\n  }\n}\n";
   }
   if (rtmpPort != 0) {
@@ -170,12 +178,12 @@ Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int 
 }
 
 std::unique_ptr<Nginx> Nginx::OnFreePort(const std::string& dir, const std::string& root, bool http,
-                                         int* port) {
+                                         int* port, bool tls) {
   std::unique_ptr<Nginx> nginx;
   for (int attempt = 0; attempt < 5; ++attempt) {
     *port = FreePort();
     nginx.reset();  // the failed one first
-    nginx = std::make_unique<Nginx>(dir, root, http ? *port : 0, http ? 0 : *port);
+    nginx = std::make_unique<Nginx>(dir, root, http ? *port : 0, http ? 0 : *port, tls);
     if (nginx->Running()) break;
   }
   return nginx;

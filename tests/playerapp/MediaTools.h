@@ -1,5 +1,6 @@
 // Real media and servers for the player tests, made at run time: ffmpeg
-// encodes the clips, nginx serves HLS over http and live RTMP on loopback.
+// encodes the clips, nginx serves HLS over http, files over https and live
+// RTMP on loopback.
 // The tools are the build machine's (Debian's): only a build whose tests
 // can start and wait for them (OZQ_TEST_NATIVE_TOOLS) runs them; the files
 // and directories work everywhere.
@@ -16,6 +17,7 @@ namespace media {
 
 constexpr char kFfmpeg[] = "/usr/bin/ffmpeg";
 constexpr char kNginx[] = "/usr/sbin/nginx";
+constexpr char kOpenssl[] = "/usr/bin/openssl";
 // Why a case that serves its media with nginx skips where the tests cannot
 // start the build machine's programs.
 constexpr char kNoNginx[] = "needs nginx, a Linux program, which a Windows program under Wine cannot wait for";
@@ -54,15 +56,16 @@ int FreePort();
 bool WaitListening(int port, std::uint32_t timeoutMs);
 
 // nginx in the foreground as a single process with a configuration written
-// into `dir`: http serving `root` on httpPort (0: none) and an RTMP "live"
-// application on rtmpPort (0: none). Stopped by the destructor.
+// into `dir`: http serving `root` on httpPort (0: none), over TLS with a
+// self-signed certificate for 127.0.0.1 when `tls` is true, and an RTMP
+// "live" application on rtmpPort (0: none). Stopped by the destructor.
 class Nginx {
  public:
-  Nginx(const std::string& dir, const std::string& root, int httpPort, int rtmpPort);
+  Nginx(const std::string& dir, const std::string& root, int httpPort, int rtmpPort, bool tls = false);
   // Starts one on a free port (HTTP when http is true, else RTMP), trying
   // other ports when another process took the one picked first.
   static std::unique_ptr<Nginx> OnFreePort(const std::string& dir, const std::string& root, bool http,
-                                           int* port);
+                                           int* port, bool tls = false);
   ~Nginx();
   bool Running() const { return running_; }
   std::string Log() const;

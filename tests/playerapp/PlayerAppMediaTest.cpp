@@ -1,6 +1,6 @@
 // The real player process on real media (builds that decode with FFmpeg):
 // clips in H.264, HEVC, VP9 and AV1 from MediaRecipes, an HLS stream with
-// two variants and a live RTMP stream, both served by nginx on loopback
+// two variants, a file over https and a live RTMP stream, served by nginx on loopback
 // (where the tests can start it), and a host that dies under the player.
 #include <gtest/gtest.h>
 
@@ -263,6 +263,45 @@ TEST_F(PlayerAppMedia, PlaysALiveRtmpStream) {
     EXPECT_TRUE(host.StopAndRelease());
   }
   EndSender(feed);
+}
+
+// The player loads its TLS library when a stream needs it, not at its start:
+// a file plays without it, and a file served over https plays with it.
+TEST_F(PlayerAppMedia, LoadsTlsOnlyForAStreamThatNeedsIt) {
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoNginx;
+  const std::string clip = File("quad-h264.mp4");
+  auto tlsLoaded = [](Host& host) {
+    const auto opened = host.recorder->EventsNamed("opened");
+    const long pid = static_cast<long>(opened.at(0).Number("pid"));
+    const std::string maps = media::ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    EXPECT_FALSE(maps.empty());
+    return maps.find("libgnutls") != std::string::npos;
+  };
+  {
+    Host host;
+    host->PlayVideoUrl(clip.c_str());
+    ASSERT_TRUE(host.recorder->WaitForFrames(5));
+    EXPECT_FALSE(tlsLoaded(host));
+  }
+  media::TempDir serverDir("nginx-https");
+  int port = 0;
+  const auto server = media::Nginx::OnFreePort(serverDir.Path(), std::filesystem::path(clip).parent_path().string(),
+                                               true, &port, true);
+  const media::Nginx& nginx = *server;
+  ASSERT_TRUE(nginx.Running()) << nginx.Log();
+  Host host;
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/quad-h264.mp4";
+  host->PlayVideoUrl(url.c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(5)) << nginx.Log();
+  EXPECT_TRUE(tlsLoaded(host));
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  EXPECT_GE(host.recorder->FrameCount(), 20u);
+  std::int32_t w = 0, h = 0;
+  const auto pixels = host.recorder->LastPixels(w, h);
+  ASSERT_EQ(w, 320);
+  EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
+  EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
 }
 
 // A transport stream sent to a UDP port, as IPTV multicasts it: MPEG-2

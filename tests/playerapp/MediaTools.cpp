@@ -141,8 +141,10 @@ Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int 
       Run(kOpenssl,
           "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
           " -keyout " + key + " -out " + certificate,
-          30000) != 0)
+          30000) != 0) {
+    WriteFile(dir + "/error.log", "openssl could not make a certificate for 127.0.0.1\n");
     return;
+  }
   std::string conf;
   if (rtmpPort != 0) conf += "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n";
   if (RunningAsRoot()) conf += "user root;\n";

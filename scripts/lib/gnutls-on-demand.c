@@ -37,6 +37,8 @@ static void* Resolve(const char* name, void** slot) {
   return found;
 }
 
+// `failed` is what the function returns without GnuTLS; it may use the
+// parameters.
 #define FORWARD(type, name, failed, params, args)               \
   type name params {                                            \
     static void* slot;                                          \
@@ -56,18 +58,9 @@ static void* Resolve(const char* name, void** slot) {
 FORWARD(int, gnutls_global_init, FAILED, (void), ())
 FORWARD_VOID(gnutls_global_deinit, (void), ())
 
-const char* gnutls_strerror(int error) {
-  static void* slot;
-  const char* (*real)(int) = (const char* (*)(int))Resolve("gnutls_strerror", &slot);
-  return real != NULL ? real(error) : "GnuTLS (" GNUTLS_LIBRARY ") could not be loaded";
-}
-
+FORWARD(const char*, gnutls_strerror, "GnuTLS (" GNUTLS_LIBRARY ") could not be loaded", (int error), (error))
 // Only GnuTLS's own codes reach this, and without GnuTLS every call failed.
-int gnutls_error_is_fatal(int error) {
-  static void* slot;
-  int (*real)(int) = (int (*)(int))Resolve("gnutls_error_is_fatal", &slot);
-  return real != NULL ? real(error) : error < 0;
-}
+FORWARD(int, gnutls_error_is_fatal, error < 0, (int error), (error))
 
 FORWARD(int, gnutls_init, FAILED, (gnutls_session_t * session, unsigned int flags), (session, flags))
 FORWARD_VOID(gnutls_deinit, (gnutls_session_t session), (session))

@@ -1,4 +1,0 @@
-// Windows: the process heap has no per-thread arenas to limit.
-#include "playerapp/AllocatorArenas.h"
-
-void LimitAllocatorArenas() {}

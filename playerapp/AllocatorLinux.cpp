@@ -1,9 +1,10 @@
 // glibc: a fixed, small arena count (its default grows to eight per core),
-// and the thresholds that glibc itself moves to once it has freed blocks of
-// these sizes. Before that, each block of 128 KiB or more is a mapping of
-// its own, unmapped when freed, so the pages of the probe's decoder
-// contexts and pictures were faulted in fresh once more for the decoder
-// that plays.
+// and blocks of up to 4 MiB from the heap from the start, where glibc puts
+// them only once it has freed one that large. Until then each block of
+// 128 KiB or more is a mapping of its own, unmapped when freed, so the pages
+// of the stream probe's decoder contexts and pictures were faulted in afresh
+// for the decoder that plays. Larger blocks (the pictures of 4K and up) stay
+// mappings of their own, given back when freed.
 #include <malloc.h>
 
 #include "playerapp/Allocator.h"
@@ -11,8 +12,8 @@
 namespace {
 
 constexpr int kArenas = 2;
-constexpr int kMapThreshold = 32 << 20;  // glibc's own ceiling for it on 64-bit
-constexpr int kTrimThreshold = 2 * kMapThreshold;
+constexpr int kMapThreshold = 4 << 20;
+constexpr int kTrimThreshold = 2 * kMapThreshold;  // glibc's own ratio of the two
 
 }  // namespace
 

@@ -226,15 +226,19 @@ TEST(PlayerExtension, StateReadNeverWaitsForAStuckWorker) {
     gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
   };
   const std::string log = support::NewLogPath();
+  // The three go only once the worker is stuck in the 8-wide frame: sent
+  // sooner, two of them would push that frame, still queued, out of the pool.
   Play(host, Script({kConnect, kAnnounce, Frames(1, 50),
                      Op("frame", "\"sync\":1,\"width\":8,\"height\":2,\"seed\":51,\"pts\":1000000"),
-                     Frames(3, 52), Op("log", "\"text\":\"three-sent\""), kWaitStop},
+                     Op("waitlog", "\"text\":\"stuck\",\"timeout\":30000"), Frames(3, 52),
+                     Op("log", "\"text\":\"three-sent\""), kWaitStop},
                     log));
   {
     std::unique_lock<std::mutex> lock(gate->lock);
     ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::milliseconds(support::kWaitMs),
                                        [&] { return gate->entered; }));
   }
+  support::AppendLine(log, "stuck");
   VESTRAL_ZQ::OstraZQPlayer* player = host.player;
   auto state = std::make_shared<OstraZQPlayerState>();
   const bool returned = support::RunBounded(

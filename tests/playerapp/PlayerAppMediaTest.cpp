@@ -50,10 +50,11 @@ constexpr Colour kWhite{255, 255, 255};
                                        << r << ", want " << colour.b << "," << colour.g << "," << colour.r;
 }
 
-// A live stream of the quad clip: 25 frames arrive, the last one with red
-// top left and white bottom right.
-void ExpectQuadFrames(Host& host) {
-  ASSERT_TRUE(host.recorder->WaitForFrames(25));
+// The quad clip, over a stream: `frames` arrive (25 by default, of a live
+// stream that loops it), the last one with red top left and white bottom
+// right.
+void ExpectQuadFrames(Host& host, std::size_t frames = 25) {
+  ASSERT_TRUE(host.recorder->WaitForFrames(frames));
   std::int32_t w = 0, h = 0;
   const auto pixels = host.recorder->LastPixels(w, h);
   ASSERT_EQ(w, 320);
@@ -296,12 +297,7 @@ TEST_F(PlayerAppMedia, LoadsTlsOnlyForAStreamThatNeedsIt) {
   EXPECT_TRUE(tlsLoaded(host));
   ASSERT_TRUE(host.recorder->WaitForStatus());
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  EXPECT_GE(host.recorder->FrameCount(), 20u);
-  std::int32_t w = 0, h = 0;
-  const auto pixels = host.recorder->LastPixels(w, h);
-  ASSERT_EQ(w, 320);
-  EXPECT_TRUE(Near(pixels, w, 80, 45, kRed));
-  EXPECT_TRUE(Near(pixels, w, 240, 135, kWhite));
+  ASSERT_NO_FATAL_FAILURE(ExpectQuadFrames(host, 20));
 }
 
 // A transport stream sent to a UDP port, as IPTV multicasts it: MPEG-2

@@ -172,9 +172,11 @@ class XvfbWindow : public ::testing::Test {
             .string());
     std::filesystem::create_directories(*dir_);
     // Xvfb picks a free display and writes its number to fd 3 once it
-    // takes connections.
+    // takes connections. Without -noreset it resets when its last client
+    // leaves, and drops a client still connecting then (each xdotool step
+    // is a client that leaves, while zqplay or the window manager connects).
     xvfb_ = new platform::Process(StartScript(
-        "xvfb", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + *dir_ +
+        "xvfb", "exec Xvfb -displayfd 3 -noreset -screen 0 " + screen + " -nolisten tcp 3>'" + *dir_ +
                     "/display' >'" + *dir_ + "/xvfb.log' 2>&1"));
     display_ = new std::string;
     for (int i = 0; i < 200 && display_->empty(); ++i) {

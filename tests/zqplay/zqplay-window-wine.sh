@@ -39,8 +39,10 @@ fail() {
   exit 1
 }
 
-# Xvfb writes the display's number to fd 3 once it takes connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Xvfb writes the display's number to fd 3 once it takes connections;
+# -noreset keeps it from resetting, and dropping a client that is still
+# connecting, each time its last client (an xdotool step) leaves.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 i=0
 while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done

@@ -136,6 +136,7 @@ bool AudioPlayback::OpenDevice(SoundInfo* info) {
   info->outputRate = rate_;
   info->outputChannels = channels_;
   info->bufferFrames = have.samples;
+  deviceFrames_ = have.samples;
   {
     std::lock_guard<std::mutex> guard(lock_);
     clock_.Configure(rate_, WritesAtOnce(driver) ? 0.0 : static_cast<double>(have.samples) / rate_);
@@ -311,11 +312,12 @@ void AudioPlayback::UpdateDevice() {
   bool queued = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    queued = queuedFrames_ > 0;
+    queued = queuedFrames_ > 0 && (queuedFrames_ >= deviceFrames_ || finished_);
     if (paused_) clock_.Reset();
   }
-  // Started only with samples to give, so its first buffer is sound, not
-  // the silence of an empty queue.
+  // Started only with a whole buffer to give, or all there is, so that its
+  // first buffer is sound: with less (one decoded frame, on a slow start)
+  // that buffer would end in silence, heard as a click.
   const bool run = !paused_ && (deviceRunning_ || queued);
   if (run == deviceRunning_) return;
   SDL_PauseAudioDevice(device_, run ? 0 : 1);

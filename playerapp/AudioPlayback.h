@@ -103,6 +103,7 @@ class AudioPlayback final : public SoundOutput {
   bool started_ = false;  // the device has run since Open: a volume change ramps
   int rate_ = 0;
   int channels_ = 0;
+  std::size_t deviceFrames_ = 0;  // what the device takes at each call
   bool paused_ = true;  // until the player starts it
 
   std::mutex lock_;  // guards what follows; taken by the audio thread

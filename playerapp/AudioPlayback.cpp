@@ -309,16 +309,16 @@ bool AudioPlayback::Hungry(double position) {
 
 void AudioPlayback::UpdateDevice() {
   if (device_ == 0) return;
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    queued = queuedFrames_ > 0 && (queuedFrames_ >= deviceFrames_ || finished_);
-    if (paused_) clock_.Reset();
-  }
   // Started only with a whole buffer to give, or all there is, so that its
   // first buffer is sound: with less (one decoded frame, on a slow start)
   // that buffer would end in silence, heard as a click.
-  const bool run = !paused_ && (deviceRunning_ || queued);
+  bool bufferReady = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    bufferReady = queuedFrames_ > 0 && (queuedFrames_ >= deviceFrames_ || finished_);
+    if (paused_) clock_.Reset();
+  }
+  const bool run = !paused_ && (deviceRunning_ || bufferReady);
   if (run == deviceRunning_) return;
   SDL_PauseAudioDevice(device_, run ? 0 : 1);
   deviceRunning_ = run;

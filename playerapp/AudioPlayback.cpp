@@ -85,9 +85,16 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
   }
   codec_ = avcodec_alloc_context3(decoder);
   frame_ = av_frame_alloc();
-  if (codec_ == nullptr || frame_ == nullptr || avcodec_parameters_to_context(codec_, parameters) < 0 ||
-      avcodec_open2(codec_, decoder, nullptr) < 0 || codec_->sample_rate <= 0 ||
-      codec_->ch_layout.nb_channels <= 0) {
+  bool ready = codec_ != nullptr && frame_ != nullptr && avcodec_parameters_to_context(codec_, parameters) >= 0;
+  if (ready) {
+    // The decoder moves a frame's time past the samples it trims (an MP3's
+    // or an Opus stream's start, say) only when it knows the packets' time
+    // base; without it, it warns.
+    codec_->pkt_timebase = format->streams[stream]->time_base;
+    ready = avcodec_open2(codec_, decoder, nullptr) >= 0 && codec_->sample_rate > 0 &&
+            codec_->ch_layout.nb_channels > 0;
+  }
+  if (!ready) {
     info->why = "cannot open the sound decoder (" + info->codec + ")" + clock;
     Close();
     return false;

@@ -330,6 +330,7 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   codec_ = avcodec_alloc_context3(decoder);
   if (codec_ == nullptr || avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
     return Fail(StatusNoVideo, "cannot set up the decoder");
+  codec_->pkt_timebase = stream->time_base;
   ApplyThreadPlan(stream, decoder);
   result = avcodec_open2(codec_, decoder, nullptr);
   if (result < 0) return Fail(StatusNoVideo, "cannot open the decoder: " + ErrorText(result));

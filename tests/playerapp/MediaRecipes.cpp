@@ -173,15 +173,17 @@ Recipe PlayerAppSoundRecipe() {
       Ffmpeg("-f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast silent.mp4"),
       Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
   };
-  // Sound alone: the tone for two seconds in AAC and as PCM, and in MP3
-  // with a cover picture, which is no video to play; the two tones in AAC.
+  // Sound alone: the tone for two seconds in AAC, Opus and as PCM, and in
+  // MP3 with a cover picture, which is no video to play (not of one colour,
+  // which FFmpeg's JPEG decoder warns of); the two tones in AAC.
   const std::string tone2 = "-f lavfi -i aevalsrc=" + tone + ":s=48000:d=2 ";
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k tone.m4a"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a pcm_s16le tone.wav"));
   // A broadcast's sound: MPEG-1 Layer II, and AAC in LATM, in transport streams.
+  recipe.steps.push_back(Ffmpeg(tone2 + "-c:a libopus -b:a 192k tone-opus.webm"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a mp2 -b:a 256k tone-mp2.ts"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k -mpegts_flags latm tone-latm.ts"));
-  recipe.steps.push_back(Ffmpeg(tone2 + "-f lavfi -i color=c=red:s=64x64:d=0.04 -map 0 -map 1 -frames:v 1 -c:a "
+  recipe.steps.push_back(Ffmpeg(tone2 + "-f lavfi -i testsrc=s=64x64:d=0.04 -map 0 -map 1 -frames:v 1 -c:a "
                                         "libmp3lame -b:a 192k -c:v mjpeg -disposition:v attached_pic cover.mp3"));
   recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t):s=48000:d=3 "
                                 "-c:a aac -b:a 192k two-tones.m4a"));

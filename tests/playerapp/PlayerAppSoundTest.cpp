@@ -320,7 +320,8 @@ TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {
 }
 
 // A file of sound alone plays it, paced by the sound, to its end: no frame,
-// "video" null, and all of the tone in the driver's file.
+// "video" null, all of the tone in the driver's file, and nothing to warn
+// of (MP3 and Opus start and end with samples that the decoder trims).
 TEST_F(PlayerAppSound, SoundAlonePlaysToTheEndWithoutFrames) {
   const struct {
     const char* clip;
@@ -329,6 +330,7 @@ TEST_F(PlayerAppSound, SoundAlonePlaysToTheEndWithoutFrames) {
   } cases[] = {{"tone.m4a", "aac", 1.0},
                {"tone.wav", "pcm_s16le", 1.0},
                {"cover.mp3", "mp3", 0.97},
+               {"tone-opus.webm", "opus", 1.0},
                {"tone-mp2.ts", "mp2", 1.0},
                {"tone-latm.ts", "aac_latm", 1.0}};
   for (const auto& c : cases) {
@@ -348,6 +350,7 @@ TEST_F(PlayerAppSound, SoundAlonePlaysToTheEndWithoutFrames) {
                                   "\"rate\":48000,\"playing\":true,\"driver\":\"disk\""),
               std::string::npos)
         << opened[0].text;
+    for (const auto& warning : host.recorder->EventsNamed("warning")) ADD_FAILURE() << warning.text;
     const auto progress = host.recorder->EventsNamed("progress");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().Number("frames"), 0) << progress.back().text;

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "platform/Thread.h"
@@ -29,6 +30,9 @@ constexpr std::size_t kMinBufferBytes = 8192;
 constexpr double kLeadSeconds = 0.3;
 constexpr double kMaxQueuedSeconds = 4.0;
 constexpr double kRampSeconds = 0.02;
+// A chunk this far from where the one before it ended is a jump, not the
+// small play of time stamps.
+constexpr double kJumpSeconds = 0.05;
 constexpr char kKeepsItsClock[] = ": the picture keeps its own clock";
 constexpr char kStampsPace[] = ": its time stamps pace the playback";
 
@@ -102,6 +106,17 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
   info->decodable = true;
   stream_ = stream;
   timeBase_ = av_q2d(format->streams[stream]->time_base);
+  // A length that the file states for the stream (an MP4's edit list) ends
+  // its sound: its last frame decodes whole, with the encoder's padding
+  // after the end, which would otherwise be heard as a gap before a loop's
+  // next round. A length guessed from the bit-rate or the time stamps ends
+  // nothing.
+  const AVStream* sound = format->streams[stream];
+  statedEnd_ = -1.0;
+  if (format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && sound->duration != AV_NOPTS_VALUE &&
+      sound->duration > 0)
+    statedEnd_ = (sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0) * timeBase_ +
+                 sound->duration * timeBase_ - origin_;
   return true;
 }
 
@@ -251,8 +266,14 @@ void AudioPlayback::Queue(AVFrame* frame) {
                               frame->nb_samples);
   if (got <= 0) return;
   chunk.frames = static_cast<std::size_t>(got);
+  if (statedEnd_ > 0 && position + static_cast<double>(got) / rate_ > statedEnd_) {
+    const double keep = std::max(0.0, std::round((statedEnd_ - position) * rate_));
+    chunk.frames = std::min(chunk.frames, static_cast<std::size_t>(keep));
+    if (chunk.frames == 0) return;
+    chunk.samples.resize(chunk.frames * channels_);
+  }
   chunk.position = position;
-  nextPosition_ = position + static_cast<double>(got) / rate_;
+  nextPosition_ = position + static_cast<double>(chunk.frames) / rate_;
   if (skipUntil_ >= 0) {
     // Before the seek's target: decoded for the decoder's sake, not played.
     if (nextPosition_ <= skipUntil_) return;
@@ -274,14 +295,19 @@ void AudioPlayback::Queue(AVFrame* frame) {
   }
 }
 
-void AudioPlayback::Flush(double position) {
+void AudioPlayback::Flush(double position, bool keepQueued) {
   if (codec_ == nullptr) return;
   avcodec_flush_buffers(codec_);
   if (swr_ != nullptr) swr_init(swr_);  // drops what it holds
   finished_ = false;
   skipUntil_ = position;
   nextPosition_ = position;
-  ClearQueue();
+  if (keepQueued) {
+    std::lock_guard<std::mutex> guard(lock_);
+    queuedEnd_ = -1.0;  // nothing queued yet of what comes next
+  } else {
+    ClearQueue();
+  }
   UpdateDevice();
 }
 
@@ -368,7 +394,11 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
   double first = 0.0;
   while (copied < frames && !queue_.empty()) {
     Chunk& chunk = queue_.front();
-    if (copied == 0) first = chunk.position + static_cast<double>(chunk.taken) / rate_;
+    const double at = chunk.position + static_cast<double>(chunk.taken) / rate_;
+    // Where the sound jumps (a loop's start after its end), the clock
+    // follows what comes after the jump.
+    if (copied == 0 || std::abs(at - (first + static_cast<double>(copied) / rate_)) > kJumpSeconds)
+      first = at - static_cast<double>(copied) / rate_;
     const std::size_t n = std::min(frames - copied, chunk.frames - chunk.taken);
     std::memcpy(to + copied * channels_, chunk.samples.data() + chunk.taken * channels_,
                 n * channels_ * sizeof(std::int16_t));

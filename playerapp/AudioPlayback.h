@@ -54,8 +54,9 @@ class AudioPlayback final : public SoundOutput {
   // The end of the file: the decoder gives the samples it holds.
   void Finish();
   // After a seek: the queue is emptied, the decoder flushed, and samples
-  // before `position` are dropped as they are decoded.
-  void Flush(double position);
+  // before `position` are dropped as they are decoded. `keepQueued` (a
+  // loop): what is queued still plays, and the new sound follows it.
+  void Flush(double position, bool keepQueued = false);
   // True while the queue does not reach far enough beyond the picture's
   // `position` for the device to play on until the next frame.
   bool Hungry(double position);
@@ -93,6 +94,7 @@ class AudioPlayback final : public SoundOutput {
   int stream_ = -1;
   double timeBase_ = 0.0;
   double origin_ = 0.0;
+  double statedEnd_ = -1.0;  // where the stream says its sound ends; -1: nowhere
   double skipUntil_ = -1.0;
   double nextPosition_ = 0.0;  // for frames without a time stamp
   bool finished_ = false;      // the decoder has given all it holds

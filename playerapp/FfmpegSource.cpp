@@ -832,6 +832,10 @@ FrameSource::ReadResult FfmpegSource::Finished() {
 }
 
 bool FfmpegSource::SeekTo(double seconds) {
+  if (seconds <= 0 && SeekToSoundStart()) {
+    Restart();
+    return true;
+  }
   const std::int64_t target =
       ClampToInt<std::int64_t>(static_cast<double>(startPts_) + std::round(seconds / timeBase_));
   if (avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0) < 0 &&
@@ -841,16 +845,38 @@ bool FfmpegSource::SeekTo(double seconds) {
   return true;
 }
 
+// The sound's first packets may lie before its start (an AAC encoder's
+// priming frame in an MP4, which the decoder needs for the frames after it
+// and drops). Seeking to the start by the picture, or by the sound's start,
+// lands on the first packet at or after it, whose start then decodes
+// damaged; seeking back to the first packet of the stream's index keeps
+// them. Not where the sound starts later than the picture, whose first
+// frames that would pass over.
+bool FfmpegSource::SeekToSoundStart() {
+  const int sound = audio_.Stream();
+  if (sound < 0) return false;
+  AVStream* stream = format_->streams[sound];
+  const AVIndexEntry* first = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  if (first == nullptr || first->timestamp >= start) return false;
+  if (sound != stream_ && start * av_q2d(stream->time_base) > startPts_ * timeBase_) return false;
+  return av_seek_frame(format_, sound, first->timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
 // Decoding goes forward from the key frame at or before the target; the
 // frames before the target are decoded and not shown.
-bool FfmpegSource::Seek(double seconds) {
+bool FfmpegSource::Seek(double seconds) { return MoveTo(seconds, false); }
+
+bool FfmpegSource::Rewind() { return MoveTo(0.0, true); }
+
+bool FfmpegSource::MoveTo(double seconds, bool again) {
   if (format_ == nullptr || !info_.seekable || !(timeBase_ > 0)) return false;
   // Past the end is the end: the frames before it are skipped, so the next
   // Read ends the clip.
   if (seconds > info_.duration) seconds = info_.duration;
   if (seconds < 0) seconds = 0;
   if (!SeekTo(seconds)) return false;
-  audio_.Flush(seconds);
+  audio_.Flush(seconds, again);
   if (soundAlone_) {
     // Sound packets all start a decoding; the sound drops what lies before.
     nextTick_ = seconds;

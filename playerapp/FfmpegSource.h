@@ -39,6 +39,7 @@ class FfmpegSource final : public FrameSource {
   const SourceInfo& Info() const override { return info_; }
   ReadResult Read(VideoFrame& frame) override;
   bool Seek(double seconds) override;
+  bool Rewind() override;
   void SetLate(double seconds) override;
   std::vector<StreamVariant> Variants() const override { return variants_; }
   std::size_t CurrentVariant() const override { return variant_; }
@@ -76,6 +77,11 @@ class FfmpegSource final : public FrameSource {
   // farther.
   bool Landed(std::int64_t ts);
   bool SeekTo(double seconds);
+  // Seek or Rewind: `again` keeps the sound queued.
+  bool MoveTo(double seconds, bool again);
+  // To the start by the sound's first packet, where the sound has packets
+  // before its start; false, with nothing moved, elsewhere.
+  bool SeekToSoundStart();
   // Seeks earlier than the last try, or to the very start; false when it
   // went there already or cannot seek.
   bool SeekBackFarther();

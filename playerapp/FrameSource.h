@@ -130,6 +130,10 @@ class FrameSource {
   // The next Read gives the first frame at or after `seconds`. False (with
   // the source unchanged) when the source cannot seek.
   virtual bool Seek(double seconds) = 0;
+  // Back to the start to play it again (a loop): like Seek(0), but the
+  // sound already decoded from the end still plays, so that the two meet
+  // without a gap.
+  virtual bool Rewind() { return Seek(0.0); }
   // The player is `seconds` behind real time (0 when it is in time); a
   // source that decodes may skip work until it has caught up.
   virtual void SetLate(double /*seconds*/) {}

@@ -240,7 +240,7 @@ bool PlayerApp::Loop() {
   if (loopsLeft_ > 0) --loopsLeft_;
   ++loops_;
   // A source that cannot seek back (a stream that ended) is opened anew.
-  if (!source_->Seek(0.0) && !source_->Open()) {
+  if (!source_->Rewind() && !source_->Open()) {
     End(source_->Error().status, source_->Error().message);
     return false;
   }

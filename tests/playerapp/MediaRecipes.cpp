@@ -173,11 +173,12 @@ Recipe PlayerAppSoundRecipe() {
       Ffmpeg("-f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast silent.mp4"),
       Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
   };
-  // Sound alone: the tone for two seconds in AAC, Opus and as PCM, and in
-  // MP3 with a cover picture, which is no video to play (not of one colour,
+  // Sound alone: the tone for two seconds in AAC, Opus and as PCM (and for
+  // a second and a half in AAC, to loop), and in MP3 with a cover picture, which is no video to play (not of one colour,
   // which FFmpeg's JPEG decoder warns of); the two tones in AAC.
   const std::string tone2 = "-f lavfi -i aevalsrc=" + tone + ":s=48000:d=2 ";
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k tone.m4a"));
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=" + tone + ":s=48000:d=1.5 -c:a aac -b:a 192k short-tone.m4a"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a pcm_s16le tone.wav"));
   // A broadcast's sound: MPEG-1 Layer II, and AAC in LATM, in transport streams.
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a libopus -b:a 192k tone-opus.webm"));

@@ -80,40 +80,59 @@ ToneSeconds TwoToneSeconds(const sound::Pcm& pcm) {
 
 // The tone's level, full scale 32767: a quarter.
 constexpr double kToneRms = 32767 * 0.25 / 1.41421356;
+// The largest step between neighbouring samples of that tone at 48 kHz.
+constexpr double kToneStep = 32767 * 0.25 * 2 * 3.1416 * 1000 / 48000;
 
+// The largest step between neighbouring samples of a run (first channel).
+int SteepestStep(const sound::Pcm& pcm, const std::pair<std::size_t, std::size_t>& run) {
+  int steepest = 0;
+  for (std::size_t f = run.first + 1; f < run.second; ++f)
+    steepest = std::max(steepest, std::abs(pcm.At(f) - pcm.At(f - 1)));
+  return steepest;
+}
+
+// With a picture and without: the second round follows the first with
+// nothing lost between them.
 TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
-  sound::AudioDriverScope driver("disk", output_);
-  Host host;
-  host->SendCommand("SetInitStatus", "{\"loopCount\":1}");
-  host->PlayFile(1, Open("short-tone.mp4").c_str());
-  ASSERT_TRUE(host.recorder->WaitForStatus());
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  const auto opened = host.recorder->EventsNamed("opened");
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_NE(opened[0].text.find("\"sound\":{\"codec\":\"aac\",\"channels\":2,\"rate\":48000,\"playing\":true,"
-                                "\"driver\":\"disk\""),
-            std::string::npos)
-      << opened[0].text;
-  EXPECT_TRUE(host.recorder->EventsNamed("warning").empty());
-  ASSERT_TRUE(host.StopAndRelease());
+  for (const char* clip : {"short-tone.mp4", "short-tone.m4a"}) {
+    SCOPED_TRACE(clip);
+    output_ = media_->Scratch().File(std::string("loop-") + clip + ".raw");
+    sound::AudioDriverScope driver("disk", output_);
+    Host host;
+    host->SendCommand("SetInitStatus", "{\"loopCount\":1}");
+    host->PlayFile(1, Open(clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const auto opened = host.recorder->EventsNamed("opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].text.find("\"sound\":{\"codec\":\"aac\",\"channels\":2,\"rate\":48000,\"playing\":true,"
+                                  "\"driver\":\"disk\""),
+              std::string::npos)
+        << opened[0].text;
+    EXPECT_TRUE(host.recorder->EventsNamed("warning").empty());
+    ASSERT_TRUE(host.StopAndRelease());
 
-  const sound::Pcm pcm = Written(host);
-  ASSERT_EQ(pcm.rate, 48000);
-  ASSERT_EQ(pcm.channels, 2);
-  // Both rounds, nothing lost at the loop or the end (an AAC frame of
-  // slack each way).
-  EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.05);
-  const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
-  ASSERT_FALSE(runs.empty());
-  // The tone in the middle of each 1.5 s round. Not across the loop point:
-  // while the player reopens the clip, a loaded machine may leave the
-  // device a few milliseconds without samples (seen once under Wine).
-  constexpr std::size_t kRound = 72000;
-  const std::size_t rounds[] = {runs[0].first, runs.size() > 1 ? runs[1].first : runs[0].first + kRound};
-  for (const std::size_t round : rounds) {
-    SCOPED_TRACE("round from frame " + std::to_string(round));
-    EXPECT_NEAR(sound::FrequencyHz(pcm, round + 24000, 24000), 1000.0, 2.0);
-    EXPECT_NEAR(sound::Rms(pcm, round + 24000, 24000), kToneRms, kToneRms * 0.03);
+    const sound::Pcm pcm = Written(host);
+    ASSERT_EQ(pcm.rate, 48000);
+    ASSERT_EQ(pcm.channels, 2);
+    // Both rounds whole: the end of the first is not cut off, its encoder's
+    // padding is not heard, and the start of the second decodes as the
+    // first's did (a start decoded without the frame before it comes out
+    // faded). Between them the device may have had a buffer's end to fill
+    // before the second round was ready, so silence may part them; but not
+    // a click, which cutting into either would make (the tone's period
+    // divides a round, so its ends are at rest).
+    EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.002);
+    const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
+    ASSERT_FALSE(runs.empty());
+    for (const auto& run : runs) EXPECT_LT(SteepestStep(pcm, run), kToneStep * 1.5) << "a click";
+    constexpr std::size_t kRound = 72000;
+    const std::size_t rounds[] = {runs[0].first, runs.size() > 1 ? runs[1].first : runs[0].first + kRound};
+    for (const std::size_t round : rounds) {
+      SCOPED_TRACE("round from frame " + std::to_string(round));
+      EXPECT_NEAR(sound::FrequencyHz(pcm, round + 24000, 24000), 1000.0, 2.0);
+      EXPECT_NEAR(sound::Rms(pcm, round + 24000, 24000), kToneRms, kToneRms * 0.03);
+    }
   }
 }
 
@@ -143,10 +162,7 @@ TEST_F(PlayerAppSound, SetVolumeHalvesTheLevel) {
   // No sample jumps: the largest step between neighbours stays near the
   // tone's own (AAC adds a little); a change at once would step by up to
   // half the tone's peak.
-  int steepest = 0;
-  for (std::size_t f = runs[0].first + 1; f < runs[0].second; ++f)
-    steepest = std::max(steepest, std::abs(pcm.At(f) - pcm.At(f - 1)));
-  EXPECT_LT(steepest, 32767 * 0.25 * 2 * 3.1416 * 1000 / 48000 * 1.5) << "a click";
+  EXPECT_LT(SteepestStep(pcm, runs[0]), kToneStep * 1.5) << "a click";
 }
 
 // The initial volume holds from the first sample: no burst at full level

@@ -33,6 +33,11 @@ constexpr double kRampSeconds = 0.02;
 // A chunk this far from where the one before it ended is a jump, not the
 // small play of time stamps.
 constexpr double kJumpSeconds = 0.05;
+// The media's start kept to run a loop's seam on: longer than the next
+// round needs to be read and decoded on a loaded machine, and than what a
+// decoder that starts after a seek gets wrong at first (up to 80 ms for
+// Opus).
+constexpr double kOpeningSeconds = 0.25;
 constexpr char kKeepsItsClock[] = ": the picture keeps its own clock";
 constexpr char kStampsPace[] = ": its time stamps pace the playback";
 
@@ -67,6 +72,7 @@ void AudioPlayback::Open(AVFormatContext* format, int video, double origin, bool
     return;
   }
   format->streams[stream_]->discard = AVDISCARD_DEFAULT;
+  keepingOpening_ = true;
   info->playing = true;
   info->why.clear();
 }
@@ -192,6 +198,9 @@ void AudioPlayback::Close(bool atOnce) {
   stream_ = -1;
   skipUntil_ = -1.0;
   finished_ = false;
+  opening_.clear();
+  keepingOpening_ = false;
+  openingQueued_ = 0;
   ClearQueue();
 }
 
@@ -201,6 +210,7 @@ void AudioPlayback::ClearQueue() {
   queuedFrames_ = 0;
   queuedEnd_ = -1.0;
   clock_.Reset();
+  openingHeard_ = false;
 }
 
 void AudioPlayback::Decode(const AVPacket* packet) {
@@ -215,6 +225,7 @@ void AudioPlayback::Finish() {
   finished_ = true;
   avcodec_send_packet(codec_, nullptr);
   ReceiveFrames();
+  if (loopsOn_) QueueOpening();
 }
 
 void AudioPlayback::ReceiveFrames() {
@@ -284,6 +295,21 @@ void AudioPlayback::Queue(AVFrame* frame) {
     chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(skip * channels_));
     skipUntil_ = -1.0;
   }
+  if (spliceNext_) {
+    // Where this round's first chunk lies against the opening's first.
+    spliceNext_ = false;
+    const double offset = std::round((openingStart_ - chunk.position) * rate_);
+    spliceDrop_ = static_cast<std::size_t>(std::max(0.0, static_cast<double>(openingFrames_) + offset));
+  }
+  if (spliceDrop_ > 0) {
+    const std::size_t drop = std::min(spliceDrop_, chunk.frames);
+    spliceDrop_ -= drop;
+    chunk.frames -= drop;
+    if (chunk.frames == 0) return;
+    chunk.position += static_cast<double>(drop) / rate_;
+    chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
+  }
+  if (keepingOpening_) KeepOpening(chunk);
   std::lock_guard<std::mutex> guard(lock_);
   queuedEnd_ = nextPosition_;
   queuedFrames_ += chunk.frames;
@@ -302,13 +328,78 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
   finished_ = false;
   skipUntil_ = position;
   nextPosition_ = position;
+  keepingOpening_ = false;
+  spliceNext_ = false;
+  spliceDrop_ = 0;
   if (keepQueued) {
+    // Queued at the end, the opening plays first: the next round's own
+    // sound takes over where it ends.
+    if (openingQueued_ > 0 && position <= 0) {
+      skipUntil_ = -1.0;
+      nextPosition_ = openingEnd_;
+      spliceNext_ = true;
+    }
+    openingQueued_ = 0;
     std::lock_guard<std::mutex> guard(lock_);
     queuedEnd_ = -1.0;  // nothing queued yet of what comes next
+    openingHeard_ = false;
   } else {
+    openingQueued_ = 0;
     ClearQueue();
   }
   UpdateDevice();
+}
+
+void AudioPlayback::KeepOpening(const Chunk& chunk) {
+  // Only a start at the media's start: after a seek there is none.
+  if (opening_.empty() && std::abs(chunk.position) > kJumpSeconds) {
+    keepingOpening_ = false;
+    return;
+  }
+  if (opening_.empty()) {
+    openingStart_ = chunk.position;
+    openingFrames_ = 0;
+  }
+  opening_.push_back(chunk);
+  opening_.back().opening = true;
+  openingFrames_ += chunk.frames;
+  openingEnd_ = openingStart_ + static_cast<double>(openingFrames_) / rate_;
+  if (openingEnd_ >= kOpeningSeconds) keepingOpening_ = false;
+}
+
+void AudioPlayback::QueueOpening() {
+  // Whole, or the media is shorter than it; one copy at a time. Only where
+  // time stamps place each sample: where they are coarser (a Matroska
+  // file's milliseconds) the next round's sound could not be joined to it
+  // to the sample, and a join a few samples off clicks.
+  if (keepingOpening_ || opening_.empty() || openingQueued_ > 0 || timeBase_ * rate_ > 1.0 + 1e-9) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const Chunk& chunk : opening_) {
+    queuedFrames_ += chunk.frames;
+    queue_.push_back(chunk);
+  }
+  openingQueued_ = opening_.size();
+}
+
+void AudioPlayback::UnqueueOpening() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (; openingQueued_ > 0 && !queue_.empty(); --openingQueued_) {
+    Chunk& chunk = queue_.back();
+    queuedFrames_ -= chunk.frames - chunk.taken;
+    if (chunk.taken > 0) {
+      chunk.frames = chunk.taken;  // heard already, in part
+      break;
+    }
+    queue_.pop_back();
+  }
+  openingQueued_ = 0;
+  // What the device took of it stays heard: the clock stays off to the end.
+}
+
+void AudioPlayback::SetLoopsOn(bool loops) {
+  loopsOn_ = loops;
+  if (!loops && openingQueued_ > 0) UnqueueOpening();
+  if (loops && finished_) QueueOpening();
 }
 
 void AudioPlayback::SkipTo(double position) {
@@ -361,6 +452,9 @@ void AudioPlayback::UpdateDevice() {
 bool AudioPlayback::Position(std::uint64_t nowUs, double* seconds) {
   if (device_ == 0 || paused_) return false;
   std::lock_guard<std::mutex> guard(lock_);
+  // The start of the next round, heard before the player has gone there:
+  // no clock for the end of this one.
+  if (openingHeard_) return false;
   return clock_.PositionAt(nowUs, seconds);
 }
 
@@ -399,6 +493,7 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
     // follows what comes after the jump.
     if (copied == 0 || std::abs(at - (first + static_cast<double>(copied) / rate_)) > kJumpSeconds)
       first = at - static_cast<double>(copied) / rate_;
+    if (chunk.opening) openingHeard_ = true;
     const std::size_t n = std::min(frames - copied, chunk.frames - chunk.taken);
     std::memcpy(to + copied * channels_, chunk.samples.data() + chunk.taken * channels_,
                 n * channels_ * sizeof(std::int16_t));

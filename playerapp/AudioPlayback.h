@@ -66,6 +66,11 @@ class AudioPlayback final : public SoundOutput {
   void SetVolume(double volume) override;
   void Drain(std::uint32_t maxMs) override;
   void SkipTo(double position) override;
+  // With a loop to follow, the sound's end runs on into the start of the
+  // media, kept from the first round, so that the device is never without
+  // sound while the next round's decoding catches up; the rounds meet
+  // without a gap.
+  void SetLoopsOn(bool loops) override;
 
  private:
   struct Chunk {
@@ -73,6 +78,7 @@ class AudioPlayback final : public SoundOutput {
     std::vector<std::int16_t> samples;  // interleaved
     std::size_t frames = 0;
     std::size_t taken = 0;  // frames the device has taken
+    bool opening = false;   // a copy of the opening, run on from the end
   };
   static void OnDevice(void* self, std::uint8_t* stream, int bytes);
   void Fill(std::uint8_t* stream, int bytes);  // audio thread
@@ -86,6 +92,12 @@ class AudioPlayback final : public SoundOutput {
   void UpdateDevice();
   // Empties the queue of decoded sound and forgets the clock; takes lock_.
   void ClearQueue();
+  // The opening: keeps a copy of `chunk` while the first round's start is
+  // queued; puts the copies after the queue at the end, when a loop follows,
+  // and takes them back (those not yet played) when it no longer does.
+  void KeepOpening(const Chunk& chunk);
+  void QueueOpening();
+  void UnqueueOpening();
 
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
@@ -98,6 +110,18 @@ class AudioPlayback final : public SoundOutput {
   double skipUntil_ = -1.0;
   double nextPosition_ = 0.0;  // for frames without a time stamp
   bool finished_ = false;      // the decoder has given all it holds
+
+  std::vector<Chunk> opening_;  // the media's first sound, once whole
+  double openingStart_ = 0.0, openingEnd_ = 0.0;
+  std::size_t openingFrames_ = 0;
+  // After a loop's rewind over a queued opening: the next round's first
+  // frames, as many as the opening holds, are dropped (counted, not timed:
+  // time stamps may be rounded to the millisecond).
+  bool spliceNext_ = false;
+  std::size_t spliceDrop_ = 0;
+  bool keepingOpening_ = false;  // from the open until the opening is whole or a seek
+  bool loopsOn_ = false;
+  std::size_t openingQueued_ = 0;  // chunks of it at the queue's back
 
   bool sdlStarted_ = false;
   std::uint32_t device_ = 0;
@@ -114,5 +138,6 @@ class AudioPlayback final : public SoundOutput {
   std::size_t queuedFrames_ = 0;
   double queuedEnd_ = -1.0;  // position after the last queued sample
   SoundClock clock_;
+  bool openingHeard_ = false;  // the device has taken from the opening run on
   VolumeRamp ramp_;
 };

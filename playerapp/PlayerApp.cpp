@@ -156,6 +156,7 @@ int PlayerApp::Play() {
     sound->SetVolume(volume_);
     sound->SetPaused(paused_);
   }
+  TellSoundOfLoops();
 
   PlayerCommand command;
   while (status_ == 0 && !commands_.Finished()) {
@@ -246,8 +247,13 @@ bool PlayerApp::Loop() {
   }
   clock_.Reset();
   NewSerial();
+  TellSoundOfLoops();
   reporter_.Looped(loops_, loopsLeft_);
   return true;
+}
+
+void PlayerApp::TellSoundOfLoops() {
+  if (SoundOutput* sound = source_->Sound()) sound->SetLoopsOn(loopsLeft_ != 0);
 }
 
 void PlayerApp::NewSerial() {
@@ -436,6 +442,7 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::SetLoopCount:
       loopsLeft_ = command.loopCount;
+      TellSoundOfLoops();
       reporter_.Value("loopcount", loopsLeft_);
       break;
     case Kind::SetVbr: {

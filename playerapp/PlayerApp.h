@@ -53,6 +53,8 @@ class PlayerApp {
   bool WriteSignalled(const VideoFrame& frame, FrameRecord& record, std::uint32_t waitMs);
   // Back to the start for another round; false when that failed.
   bool Loop();
+  // The sound runs its end on into the start while a loop follows.
+  void TellSoundOfLoops();
   // Passes over the pending frame, too late to be shown.
   void Drop();
   // True when the next frame goes out at once, unpaced: one shown while

@@ -42,4 +42,6 @@ class SoundOutput {
   // Drops the sound before `position`, queued or still to come: the picture
   // went on without it (frames stepped through while paused).
   virtual void SkipTo(double position) = 0;
+  // Whether the media plays again after its end (a loop follows).
+  virtual void SetLoopsOn(bool loops) = 0;
 };

@@ -91,8 +91,8 @@ int SteepestStep(const sound::Pcm& pcm, const std::pair<std::size_t, std::size_t
   return steepest;
 }
 
-// With a picture and without: the second round follows the first with
-// nothing lost between them.
+// With a picture and without: the second round follows the first straight
+// on, nothing lost between them.
 TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
   for (const char* clip : {"short-tone.mp4", "short-tone.m4a"}) {
     SCOPED_TRACE(clip);
@@ -115,25 +115,50 @@ TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
     const sound::Pcm pcm = Written(host);
     ASSERT_EQ(pcm.rate, 48000);
     ASSERT_EQ(pcm.channels, 2);
-    // Both rounds whole: the end of the first is not cut off, its encoder's
-    // padding is not heard, and the start of the second decodes as the
-    // first's did (a start decoded without the frame before it comes out
-    // faded). Between them the device may have had a buffer's end to fill
-    // before the second round was ready, so silence may part them; but not
-    // a click, which cutting into either would make (the tone's period
-    // divides a round, so its ends are at rest).
-    EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.002);
-    const auto runs = sound::SoundRuns(pcm, kSilence, 4800);
-    ASSERT_FALSE(runs.empty());
-    for (const auto& run : runs) EXPECT_LT(SteepestStep(pcm, run), kToneStep * 1.5) << "a click";
+    // Both rounds whole, and the second straight after the first: the end
+    // of the first is not cut off, its encoder's padding is not heard, the
+    // start of the second decodes as the first's did (a start decoded
+    // without the frame before it comes out faded), and the device never
+    // waits for it. The tone's period divides a round, so the two meet
+    // without a step.
+    const auto runs = sound::SoundRuns(pcm, kSilence, 48);
+    std::string where;
+    for (std::size_t i = 1; i < runs.size(); ++i)
+      where += " " + std::to_string(runs[i].first - runs[i - 1].second) + " frames at " + std::to_string(runs[i - 1].second);
+    ASSERT_EQ(runs.size(), 1u) << "gaps of a millisecond or more:" << where;
+    EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 3.0, 0.002);
+    EXPECT_LT(SteepestStep(pcm, runs[0]), kToneStep * 1.5) << "a click";
     constexpr std::size_t kRound = 72000;
-    const std::size_t rounds[] = {runs[0].first, runs.size() > 1 ? runs[1].first : runs[0].first + kRound};
-    for (const std::size_t round : rounds) {
+    for (const std::size_t round : {runs[0].first, runs[0].first + kRound}) {
       SCOPED_TRACE("round from frame " + std::to_string(round));
       EXPECT_NEAR(sound::FrequencyHz(pcm, round + 24000, 24000), 1000.0, 2.0);
       EXPECT_NEAR(sound::Rms(pcm, round + 24000, 24000), kToneRms, kToneRms * 0.03);
     }
   }
+}
+
+// A loop taken back near the end: the clip ends there, and the start that
+// was to follow it is not heard.
+TEST_F(PlayerAppSound, ALoopTakenBackAtTheEndEndsTheSound) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->SendCommand("SetInitStatus", "{\"loopCount\":1}");
+  host->PlayFile(1, Open("short-tone.mp4").c_str());
+  // 1.4 s in: all of the sound is read by now (it is read ahead of the
+  // picture), so the next round's start is queued after its end.
+  ASSERT_TRUE(host.recorder->WaitForFrames(35));
+  host->Pause();
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+  host->SetLoopCount(0);
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("loopcount"));
+  host->Resume();
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  EXPECT_TRUE(host.recorder->EventsNamed("looped").empty());
+  ASSERT_TRUE(host.StopAndRelease());
+  const sound::Pcm pcm = Written(host);
+  ASSERT_EQ(pcm.rate, 48000);
+  EXPECT_NEAR(SoundSeconds(pcm), 1.5, 0.002);
 }
 
 TEST_F(PlayerAppSound, SetVolumeHalvesTheLevel) {

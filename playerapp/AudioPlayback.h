@@ -39,7 +39,8 @@ class AudioPlayback final : public SoundOutput {
   // clip's start in seconds, position 0 of the picture. `video` -1: the
   // sound plays alone. The device starts
   // once there are samples for it and the player is not paused; the paused
-  // state and the volume carry over from one Open to the next.
+  // state, the volume and whether a loop follows carry over from one Open
+  // to the next.
   void Open(AVFormatContext* format, int video, double origin, bool wanted, SoundInfo* info);
   // Closes the device and the decoder; queued samples are dropped. The
   // device closes running and its last buffers play (the tail of the media

@@ -856,7 +856,8 @@ bool FfmpegSource::SeekToSoundStart() {
   const int sound = audio_.Stream();
   if (sound < 0) return false;
   AVStream* stream = format_->streams[sound];
-  const AVIndexEntry* first = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
+  const AVIndexEntry* first =
+      avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   if (first == nullptr || first->timestamp >= start) return false;
   if (sound != stream_ && start * av_q2d(stream->time_base) > startPts_ * timeBase_) return false;

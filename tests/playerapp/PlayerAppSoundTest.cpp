@@ -124,7 +124,8 @@ TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
     const auto runs = sound::SoundRuns(pcm, kSilence, 48);
     std::string where;
     for (std::size_t i = 1; i < runs.size(); ++i)
-      where += " " + std::to_string(runs[i].first - runs[i - 1].second) + " frames at " + std::to_string(runs[i - 1].second);
+      where += " " + std::to_string(runs[i].first - runs[i - 1].second) + " frames at " +
+               std::to_string(runs[i - 1].second);
     ASSERT_EQ(runs.size(), 1u) << "gaps of a millisecond or more:" << where;
     EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 3.0, 0.002);
     EXPECT_LT(SteepestStep(pcm, runs[0]), kToneStep * 1.5) << "a click";

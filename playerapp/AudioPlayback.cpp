@@ -72,7 +72,11 @@ void AudioPlayback::Open(AVFormatContext* format, int video, double origin, bool
     return;
   }
   format->streams[stream_]->discard = AVDISCARD_DEFAULT;
-  keepingOpening_ = true;
+  // The opening runs a loop's seam on only where time stamps place each
+  // sample: where they are coarser (a Matroska file's milliseconds) the next
+  // round's sound could not be joined to it to the sample, and a join a few
+  // samples off clicks.
+  keepingOpening_ = timeBase_ * rate_ <= 1.0 + 1e-9;
   info->playing = true;
   info->why.clear();
 }
@@ -288,11 +292,7 @@ void AudioPlayback::Queue(AVFrame* frame) {
   if (skipUntil_ >= 0) {
     // Before the seek's target: decoded for the decoder's sake, not played.
     if (nextPosition_ <= skipUntil_) return;
-    const std::size_t skip =
-        std::min(static_cast<std::size_t>(std::max(0.0, (skipUntil_ - position) * rate_)), chunk.frames);
-    chunk.position = position + static_cast<double>(skip) / rate_;
-    chunk.frames -= skip;
-    chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(skip * channels_));
+    DropFront(chunk, static_cast<std::size_t>(std::max(0.0, (skipUntil_ - position) * rate_)));
     skipUntil_ = -1.0;
   }
   if (spliceNext_) {
@@ -302,12 +302,8 @@ void AudioPlayback::Queue(AVFrame* frame) {
     spliceDrop_ = static_cast<std::size_t>(std::max(0.0, static_cast<double>(openingFrames_) + offset));
   }
   if (spliceDrop_ > 0) {
-    const std::size_t drop = std::min(spliceDrop_, chunk.frames);
-    spliceDrop_ -= drop;
-    chunk.frames -= drop;
+    spliceDrop_ -= DropFront(chunk, spliceDrop_);
     if (chunk.frames == 0) return;
-    chunk.position += static_cast<double>(drop) / rate_;
-    chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
   }
   if (keepingOpening_) KeepOpening(chunk);
   std::lock_guard<std::mutex> guard(lock_);
@@ -319,6 +315,14 @@ void AudioPlayback::Queue(AVFrame* frame) {
     queuedFrames_ -= queue_.front().frames - queue_.front().taken;
     queue_.pop_front();
   }
+}
+
+std::size_t AudioPlayback::DropFront(Chunk& chunk, std::size_t frames) const {
+  const std::size_t drop = std::min(frames, chunk.frames);
+  chunk.position += static_cast<double>(drop) / rate_;
+  chunk.frames -= drop;
+  chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
+  return drop;
 }
 
 void AudioPlayback::Flush(double position, bool keepQueued) {
@@ -336,7 +340,7 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
     // sound takes over where it ends.
     if (openingQueued_ > 0 && position <= 0) {
       skipUntil_ = -1.0;
-      nextPosition_ = openingEnd_;
+      nextPosition_ = OpeningEnd();
       spliceNext_ = true;
     }
     openingQueued_ = 0;
@@ -363,16 +367,12 @@ void AudioPlayback::KeepOpening(const Chunk& chunk) {
   opening_.push_back(chunk);
   opening_.back().opening = true;
   openingFrames_ += chunk.frames;
-  openingEnd_ = openingStart_ + static_cast<double>(openingFrames_) / rate_;
-  if (openingEnd_ >= kOpeningSeconds) keepingOpening_ = false;
+  if (OpeningEnd() >= kOpeningSeconds) keepingOpening_ = false;
 }
 
 void AudioPlayback::QueueOpening() {
-  // Whole, or the media is shorter than it; one copy at a time. Only where
-  // time stamps place each sample: where they are coarser (a Matroska
-  // file's milliseconds) the next round's sound could not be joined to it
-  // to the sample, and a join a few samples off clicks.
-  if (keepingOpening_ || opening_.empty() || openingQueued_ > 0 || timeBase_ * rate_ > 1.0 + 1e-9) return;
+  // Whole, or the media is shorter than it; one copy at a time.
+  if (keepingOpening_ || opening_.empty() || openingQueued_ > 0) return;
   std::lock_guard<std::mutex> guard(lock_);
   for (const Chunk& chunk : opening_) {
     queuedFrames_ += chunk.frames;

@@ -88,6 +88,8 @@ class AudioPlayback final : public SoundOutput {
   bool OpenDevice(SoundInfo* info);
   void ReceiveFrames();
   void Queue(AVFrame* frame);
+  // Drops up to `frames` from the start of a decoded chunk; how many it did.
+  std::size_t DropFront(Chunk& chunk, std::size_t frames) const;
   bool ConverterFor(const AVFrame* frame);
   // Starts or stops the device as paused_ and the queue ask.
   void UpdateDevice();
@@ -113,8 +115,9 @@ class AudioPlayback final : public SoundOutput {
   bool finished_ = false;      // the decoder has given all it holds
 
   std::vector<Chunk> opening_;  // the media's first sound, once whole
-  double openingStart_ = 0.0, openingEnd_ = 0.0;
+  double openingStart_ = 0.0;
   std::size_t openingFrames_ = 0;
+  double OpeningEnd() const { return openingStart_ + static_cast<double>(openingFrames_) / rate_; }
   // After a loop's rewind over a queued opening: the next round's first
   // frames, as many as the opening holds, are dropped (counted, not timed:
   // time stamps may be rounded to the millisecond).

@@ -305,7 +305,9 @@ void AudioPlayback::Queue(AVFrame* frame) {
     spliceDrop_ -= DropFront(chunk, spliceDrop_);
     if (chunk.frames == 0) return;
   }
-  if (keepingOpening_) KeepOpening(chunk);
+  // Kept only while a loop is to follow: a loop asked for once the start
+  // has played joins with the gap of a device buffer at most.
+  if (keepingOpening_ && loopsOn_) KeepOpening(chunk);
   std::lock_guard<std::mutex> guard(lock_);
   queuedEnd_ = nextPosition_;
   queuedFrames_ += chunk.frames;

@@ -45,8 +45,12 @@ endfunction()
 # display, beside a desktop on the user's screen. ctest reads this script
 # before it starts any test, so it holds for every one; a test that wants
 # a display (zqplay's window under Wine) starts an X server and names it.
+# The script also starts the one wineserver that serves the whole run (see
+# wine-run --keep-server); it ends itself 30 s after the last test.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(ozq_no_display_script "${CMAKE_BINARY_DIR}/ozq-tests-without-display.cmake")
-  file(WRITE "${ozq_no_display_script}" "unset(ENV{DISPLAY})\nunset(ENV{WAYLAND_DISPLAY})\n")
-  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${ozq_no_display_script}")
+  set(ozq_wine_tests_script "${CMAKE_BINARY_DIR}/ozq-wine-tests.cmake")
+  file(WRITE "${ozq_wine_tests_script}"
+       "unset(ENV{DISPLAY})\nunset(ENV{WAYLAND_DISPLAY})\n"
+       "execute_process(COMMAND \"${CMAKE_CROSSCOMPILING_EMULATOR}\" --keep-server 30)\n")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${ozq_wine_tests_script}")
 endif()

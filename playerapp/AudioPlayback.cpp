@@ -72,11 +72,7 @@ void AudioPlayback::Open(AVFormatContext* format, int video, double origin, bool
     return;
   }
   format->streams[stream_]->discard = AVDISCARD_DEFAULT;
-  // The opening runs a loop's seam on only where time stamps place each
-  // sample: where they are coarser (a Matroska file's milliseconds) the next
-  // round's sound could not be joined to it to the sample, and a join a few
-  // samples off clicks.
-  keepingOpening_ = timeBase_ * rate_ <= 1.0 + 1e-9;
+  keepingOpening_ = true;
   info->playing = true;
   info->why.clear();
 }
@@ -97,18 +93,13 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
     info->why = "no decoder for the sound (" + info->codec + ")" + clock;
     return false;
   }
-  codec_ = avcodec_alloc_context3(decoder);
+  parameters_ = avcodec_parameters_alloc();
+  packetTimeBase_[0] = format->streams[stream]->time_base.num;
+  packetTimeBase_[1] = format->streams[stream]->time_base.den;
   frame_ = av_frame_alloc();
-  bool ready = codec_ != nullptr && frame_ != nullptr && avcodec_parameters_to_context(codec_, parameters) >= 0;
-  if (ready) {
-    // The decoder moves a frame's time past the samples it trims (an MP3's
-    // or an Opus stream's start, say) only when it knows the packets' time
-    // base; without it, it warns.
-    codec_->pkt_timebase = format->streams[stream]->time_base;
-    ready = avcodec_open2(codec_, decoder, nullptr) >= 0 && codec_->sample_rate > 0 &&
-            codec_->ch_layout.nb_channels > 0;
-  }
-  if (!ready) {
+  if (parameters_ != nullptr && avcodec_parameters_copy(parameters_, parameters) >= 0)
+    codec_ = NewDecoder(decoder);
+  if (codec_ == nullptr || frame_ == nullptr || codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) {
     info->why = "cannot open the sound decoder (" + info->codec + ")" + clock;
     Close();
     return false;
@@ -128,6 +119,18 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
     statedEnd_ = (sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0) * timeBase_ +
                  sound->duration * timeBase_ - origin_;
   return true;
+}
+
+AVCodecContext* AudioPlayback::NewDecoder(const AVCodec* decoder) const {
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  if (codec == nullptr) return nullptr;
+  // The decoder moves a frame's time past the samples it trims (an MP3's or
+  // an Opus stream's start, say) only when it knows the packets' time base;
+  // without it, it warns.
+  codec->pkt_timebase = AVRational{packetTimeBase_[0], packetTimeBase_[1]};
+  if (avcodec_parameters_to_context(codec, parameters_) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+    avcodec_free_context(&codec);
+  return codec;
 }
 
 bool AudioPlayback::OpenDevice(SoundInfo* info) {
@@ -199,6 +202,7 @@ void AudioPlayback::Close(bool atOnce) {
   swrFormat_ = -1;
   av_frame_free(&frame_);
   avcodec_free_context(&codec_);
+  avcodec_parameters_free(&parameters_);
   stream_ = -1;
   skipUntil_ = -1.0;
   finished_ = false;
@@ -329,7 +333,19 @@ std::size_t AudioPlayback::DropFront(Chunk& chunk, std::size_t frames) const {
 
 void AudioPlayback::Flush(double position, bool keepQueued) {
   if (codec_ == nullptr) return;
-  avcodec_flush_buffers(codec_);
+  const bool rejoin = keepQueued && openingQueued_ > 0 && position <= 0;
+  // A loop's next round joins the opening to the sample only if its start
+  // decodes as the first round's did, with the same time stamps: a flushed
+  // decoder no longer trims what a fresh one trims at its start (an Opus
+  // stream's pre-skip), and where stamps are milliseconds (Matroska) the
+  // difference cannot be read from them.
+  AVCodecContext* fresh = rejoin ? NewDecoder(codec_->codec) : nullptr;
+  if (fresh != nullptr) {
+    avcodec_free_context(&codec_);
+    codec_ = fresh;
+  } else {
+    avcodec_flush_buffers(codec_);
+  }
   if (swr_ != nullptr) swr_init(swr_);  // drops what it holds
   finished_ = false;
   skipUntil_ = position;
@@ -340,7 +356,7 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
   if (keepQueued) {
     // Queued at the end, the opening plays first: the next round's own
     // sound takes over where it ends.
-    if (openingQueued_ > 0 && position <= 0) {
+    if (rejoin) {
       skipUntil_ = -1.0;
       nextPosition_ = OpeningEnd();
       spliceNext_ = true;

@@ -174,11 +174,18 @@ Recipe PlayerAppSoundRecipe() {
       Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
   };
   // Sound alone: the tone for two seconds in AAC, Opus and as PCM (and for
-  // a second and a half in AAC, to loop), and in MP3 with a cover picture, which is no video to play (not of one colour,
+  // a second and a half, to loop), and in MP3 with a cover picture, which is no video to play (not of one colour,
   // which FFmpeg's JPEG decoder warns of); the two tones in AAC.
   const std::string tone2 = "-f lavfi -i aevalsrc=" + tone + ":s=48000:d=2 ";
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a aac -b:a 192k tone.m4a"));
   recipe.steps.push_back(Ffmpeg("-f lavfi -i aevalsrc=" + tone + ":s=48000:d=1.5 -c:a aac -b:a 192k short-tone.m4a"));
+  // The same in Opus, whose decoder trims its start, in Matroska's
+  // millisecond time stamps: with a picture, and alone.
+  recipe.steps.push_back(Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=1.5 -f lavfi -i aevalsrc=" + tone +
+                                ":s=48000:d=1.5 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a libopus "
+                                "-b:a 192k short-tone.mkv"));
+  recipe.steps.push_back(
+      Ffmpeg("-f lavfi -i aevalsrc=" + tone + ":s=48000:d=1.5 -c:a libopus -b:a 192k short-tone.webm"));
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a pcm_s16le tone.wav"));
   // A broadcast's sound: MPEG-1 Layer II, and AAC in LATM, in transport streams.
   recipe.steps.push_back(Ffmpeg(tone2 + "-c:a libopus -b:a 192k tone-opus.webm"));

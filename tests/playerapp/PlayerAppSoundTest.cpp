@@ -91,10 +91,17 @@ int SteepestStep(const sound::Pcm& pcm, const std::pair<std::size_t, std::size_t
   return steepest;
 }
 
-// With a picture and without: the second round follows the first straight
-// on, nothing lost between them.
+// With a picture and without, in MP4 and in Matroska: the second round
+// follows the first straight on, nothing lost between them.
 TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
-  for (const char* clip : {"short-tone.mp4", "short-tone.m4a"}) {
+  const struct {
+    const char* clip;
+    const char* codec;
+  } cases[] = {{"short-tone.mp4", "aac"},
+               {"short-tone.m4a", "aac"},
+               {"short-tone.mkv", "opus"},
+               {"short-tone.webm", "opus"}};
+  for (const auto& [clip, codec] : cases) {
     SCOPED_TRACE(clip);
     output_ = media_->Scratch().File(std::string("loop-") + clip + ".raw");
     sound::AudioDriverScope driver("disk", output_);
@@ -105,8 +112,8 @@ TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
     EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
     const auto opened = host.recorder->EventsNamed("opened");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_NE(opened[0].text.find("\"sound\":{\"codec\":\"aac\",\"channels\":2,\"rate\":48000,\"playing\":true,"
-                                  "\"driver\":\"disk\""),
+    EXPECT_NE(opened[0].text.find(std::string("\"sound\":{\"codec\":\"") + codec +
+                                  "\",\"channels\":2,\"rate\":48000,\"playing\":true,\"driver\":\"disk\""),
               std::string::npos)
         << opened[0].text;
     EXPECT_TRUE(host.recorder->EventsNamed("warning").empty());
@@ -135,6 +142,12 @@ TEST_F(PlayerAppSound, PlaysTheToneOfAClipOnEveryLoop) {
       EXPECT_NEAR(sound::FrequencyHz(pcm, round + 24000, 24000), 1000.0, 2.0);
       EXPECT_NEAR(sound::Rms(pcm, round + 24000, 24000), kToneRms, kToneRms * 0.03);
     }
+    // The second round is the first again to the sample: a join a few
+    // samples off shifts the tone's phase (and clicks) where no step shows.
+    int apart = 0;
+    for (std::size_t f = runs[0].first + 24000; f < runs[0].first + 48000; ++f)
+      apart = std::max(apart, std::abs(pcm.At(f) - pcm.At(f + kRound)));
+    EXPECT_LT(apart, 64) << "the rounds differ";
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "playerapp/PlayerConnection.h"
+#include "tests/support/Platform.h"
 
 namespace {
 
@@ -89,7 +90,10 @@ TEST(PlayerConnection, WhatAHostWritesOutsideFramesIsNotKept) {
     });
     IPCMessage message;
     PlayerConnection::ReadResult result = PlayerConnection::ReadResult::Message;
-    const std::uint64_t giveUp = platform::MonotonicMs() + 60000;
+    // Under Wine each read is a round trip to the wineserver that every
+    // test beside shares: some 11 s for the 65 MB here, twice that in a
+    // slow run (a fraction of a second on Linux).
+    const std::uint64_t giveUp = platform::MonotonicMs() + (support::IsWindows() ? 300000 : 60000);
     while (!(written && result == PlayerConnection::ReadResult::Timeout) &&
            platform::MonotonicMs() < giveUp) {
       result = pipes.player.ReadCommand(message, 100);

@@ -52,6 +52,19 @@ bool WritesAtOnce(const char* driver) {
   return driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// A decoder of a stream, opened as at its start; null when it fails.
+AVCodecContext* NewDecoder(const AVCodec* decoder, const AVCodecParameters* parameters, AVRational timeBase) {
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  if (codec == nullptr) return nullptr;
+  // The decoder moves a frame's time past the samples it trims (an MP3's or
+  // an Opus stream's start, say) only when it knows the packets' time base;
+  // without it, it warns.
+  codec->pkt_timebase = timeBase;
+  if (avcodec_parameters_to_context(codec, parameters) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+    avcodec_free_context(&codec);
+  return codec;
+}
+
 }  // namespace
 
 AudioPlayback::~AudioPlayback() { Close(); }
@@ -94,11 +107,9 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
     return false;
   }
   parameters_ = avcodec_parameters_alloc();
-  packetTimeBase_[0] = format->streams[stream]->time_base.num;
-  packetTimeBase_[1] = format->streams[stream]->time_base.den;
   frame_ = av_frame_alloc();
   if (parameters_ != nullptr && avcodec_parameters_copy(parameters_, parameters) >= 0)
-    codec_ = NewDecoder(decoder);
+    codec_ = NewDecoder(decoder, parameters_, format->streams[stream]->time_base);
   if (codec_ == nullptr || frame_ == nullptr || codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) {
     info->why = "cannot open the sound decoder (" + info->codec + ")" + clock;
     Close();
@@ -119,18 +130,6 @@ bool AudioPlayback::OpenDecoder(AVFormatContext* format, int video, SoundInfo* i
     statedEnd_ = (sound->start_time != AV_NOPTS_VALUE ? sound->start_time : 0) * timeBase_ +
                  sound->duration * timeBase_ - origin_;
   return true;
-}
-
-AVCodecContext* AudioPlayback::NewDecoder(const AVCodec* decoder) const {
-  AVCodecContext* codec = avcodec_alloc_context3(decoder);
-  if (codec == nullptr) return nullptr;
-  // The decoder moves a frame's time past the samples it trims (an MP3's or
-  // an Opus stream's start, say) only when it knows the packets' time base;
-  // without it, it warns.
-  codec->pkt_timebase = AVRational{packetTimeBase_[0], packetTimeBase_[1]};
-  if (avcodec_parameters_to_context(codec, parameters_) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
-    avcodec_free_context(&codec);
-  return codec;
 }
 
 bool AudioPlayback::OpenDevice(SoundInfo* info) {
@@ -339,7 +338,7 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
   // decoder no longer trims what a fresh one trims at its start (an Opus
   // stream's pre-skip), and where stamps are milliseconds (Matroska) the
   // difference cannot be read from them.
-  AVCodecContext* fresh = rejoin ? NewDecoder(codec_->codec) : nullptr;
+  AVCodecContext* fresh = rejoin ? NewDecoder(codec_->codec, parameters_, codec_->pkt_timebase) : nullptr;
   if (fresh != nullptr) {
     avcodec_free_context(&codec_);
     codec_ = fresh;

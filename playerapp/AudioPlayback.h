@@ -20,7 +20,6 @@
 #include "playerapp/VolumeRamp.h"
 
 struct AVFormatContext;
-struct AVCodec;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
@@ -88,8 +87,6 @@ class AudioPlayback final : public SoundOutput {
   void Fill(std::uint8_t* stream, int bytes);  // audio thread
   // `clock`: what the picture does without the sound, for info->why.
   bool OpenDecoder(AVFormatContext* format, int video, SoundInfo* info, const char* clock);
-  // A decoder of the stream, opened as at the start; null when it fails.
-  AVCodecContext* NewDecoder(const AVCodec* decoder) const;
   bool OpenDevice(SoundInfo* info);
   void ReceiveFrames();
   void Queue(AVFrame* frame);
@@ -109,7 +106,6 @@ class AudioPlayback final : public SoundOutput {
 
   AVCodecContext* codec_ = nullptr;
   AVCodecParameters* parameters_ = nullptr;  // the stream's, for a new decoder
-  int packetTimeBase_[2] = {0, 1};
   AVFrame* frame_ = nullptr;
   SwrContext* swr_ = nullptr;
   int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;

@@ -182,12 +182,9 @@ void HugeParameterList() {
   Host host;
   const std::uint64_t start = platform::MonotonicMs();
   Play(host, Script({Op("connect"), Op("bigparams", "\"bytes\":64000000"), Op("waitcommand", "\"timeout\":30000")}));
-  // The library reads its pipe 1 KiB at a time. Under Wine each read is a
-  // few round trips to the one wineserver that every test running beside
-  // shares: the 64 MB take some 30 s on a quiet machine, and twice that
-  // and more beside the rest of the suite (half a second on Linux).
-  const std::uint32_t bound = support::IsWindows() ? 300000 : 60000;
-  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-big", bound)) << "the session did not survive";
+  // The library reads its pipe 1 KiB at a time.
+  EXPECT_TRUE(host.recorder->WaitForEvent("text:after-big", support::BulkPipeBoundMs()))
+      << "the session did not survive";
   std::printf("figure: HugeParameterList: the list and the text after it reached the host in %llu ms\n",
               static_cast<unsigned long long>(platform::MonotonicMs() - start));
   if (!support::IsWindows()) {

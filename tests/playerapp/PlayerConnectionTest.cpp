@@ -90,10 +90,7 @@ TEST(PlayerConnection, WhatAHostWritesOutsideFramesIsNotKept) {
     });
     IPCMessage message;
     PlayerConnection::ReadResult result = PlayerConnection::ReadResult::Message;
-    // Under Wine each read is a round trip to the wineserver that every
-    // test beside shares: some 11 s for the 65 MB here, twice that in a
-    // slow run (a fraction of a second on Linux).
-    const std::uint64_t giveUp = platform::MonotonicMs() + (support::IsWindows() ? 300000 : 60000);
+    const std::uint64_t giveUp = platform::MonotonicMs() + support::BulkPipeBoundMs();
     while (!(written && result == PlayerConnection::ReadResult::Timeout) &&
            platform::MonotonicMs() < giveUp) {
       result = pipes.player.ReadCommand(message, 100);

@@ -773,6 +773,9 @@ FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {
 
 bool FfmpegSource::Landed(std::int64_t ts) {
   const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+  // The start's first frame is its first byte's: there is no reading on to
+  // a later key frame.
+  if (!key && seekTarget_ <= 0 && SeekBackFarther()) return false;
   if (!key && ++passedOver_ < kMaxPassedOver) return false;
   checkLanding_ = false;
   if (!key || ts == AV_NOPTS_VALUE) return true;
@@ -786,11 +789,13 @@ bool FfmpegSource::Landed(std::int64_t ts) {
 }
 
 bool FfmpegSource::SeekBackFarther() {
-  if (seekBack_ >= seekTarget_) return false;
+  if (backAtStart_) return false;
   seekBack_ = std::min(seekTarget_, seekBack_ > 0 ? seekBack_ * 2 : 1.0);
-  // A demuxer that lands late lands late at 0 too: the start is its first
-  // byte.
-  const bool moved = seekBack_ >= seekTarget_ ? SeekToStart() : SeekTo(seekTarget_ - seekBack_);
+  // A demuxer that lands late lands late at 0 too (a transport stream with
+  // B-frames, whose packets it searches by their decoding time, lands on
+  // the frame after the first): the start is its first byte.
+  backAtStart_ = seekBack_ >= seekTarget_;
+  const bool moved = backAtStart_ ? SeekToStart() : SeekTo(seekTarget_ - seekBack_);
   if (!moved) return false;
   // The sound is read again from the new place, and dropped before the target.
   audio_.Flush(seekTarget_);
@@ -886,6 +891,7 @@ bool FfmpegSource::MoveTo(double seconds, bool again) {
   }
   seekTarget_ = seconds;
   seekBack_ = 0.0;
+  backAtStart_ = false;
   checkLanding_ = true;
   skipUntil_ = seconds;
   return true;

@@ -170,6 +170,7 @@ class FfmpegSource final : public FrameSource {
   bool checkLanding_ = false;
   double seekTarget_ = 0.0;
   double seekBack_ = 0.0;  // how far before the target the last seek went
+  bool backAtStart_ = false;  // the last seek went back to the first byte
   int passedOver_ = 0;
 
   // An open of a network source that waits for its server: since when (0

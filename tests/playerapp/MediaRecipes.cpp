@@ -93,6 +93,9 @@ Recipe PlayerAppMediaRecipe() {
       // program stream's length is only guessed from its bit rate).
       Ffmpeg(quad + "-c:v mpeg1video -q:v 2 quad-mpeg1.ts"),
       Ffmpeg(quad + "-c:v mpeg2video -q:v 2 quad-mpeg2.ts"),
+      // H.264 with B-frames in a transport stream, whose packets FFmpeg
+      // seeks by their decoding time.
+      Ffmpeg(quad + "-c:v libx264 -preset veryfast -bf 3 -qp 12 quad-h264.ts"),
       // Two seconds each of red, lime and blue, a key frame every second.
       Ffmpeg(ColourInput("red", 160, 90, 2) + " " + ColourInput("lime", 160, 90, 2) + " " +
              ColourInput("blue", 160, 90, 2) +

@@ -127,16 +127,21 @@ TEST_F(PlayerAppMedia, SeekLandsAtTheNewPosition) {
   EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
 }
 
+// Each round from the first frame: in a transport stream with B-frames the
+// seek to the start's time lands past its only key frame.
 TEST_F(PlayerAppMedia, LoopCountTwoPlaysAFileThreeTimes) {
-  Host host;
-  host->PlayFile(1, PathDocument(File("quad-h264.mp4")).c_str());
-  host->SetLoopCount(2);
-  ASSERT_TRUE(host.recorder->WaitForStatus());
-  EXPECT_EQ(host.recorder->EventsNamed("looped").size(), 2u);
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  EXPECT_GE(host.recorder->FrameCount(), 60u);
-  ASSERT_TRUE(host.StopAndRelease());
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia}) << "no -2 after a status";
+  for (const char* clip : {"quad-h264.mp4", "quad-h264.ts"}) {
+    SCOPED_TRACE(clip);
+    Host host;
+    host->PlayFile(1, PathDocument(File(clip)).c_str());
+    host->SetLoopCount(2);
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->EventsNamed("looped").size(), 2u);
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    EXPECT_GE(host.recorder->FrameCount(), 60u);
+    ASSERT_TRUE(host.StopAndRelease());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia}) << "no -2 after a status";
+  }
 }
 
 TEST_F(PlayerAppMedia, PauseResumeAndRefreshOnAFile) {

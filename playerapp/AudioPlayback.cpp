@@ -332,13 +332,15 @@ std::size_t AudioPlayback::DropFront(Chunk& chunk, std::size_t frames) const {
 
 void AudioPlayback::Flush(double position, bool keepQueued) {
   if (codec_ == nullptr) return;
-  const bool rejoin = keepQueued && openingQueued_ > 0 && position <= 0;
-  // A loop's next round joins the opening to the sample only if its start
-  // decodes as the first round's did, with the same time stamps: a flushed
-  // decoder no longer trims what a fresh one trims at its start (an Opus
-  // stream's pre-skip), and where stamps are milliseconds (Matroska) the
-  // difference cannot be read from them.
-  AVCodecContext* fresh = rejoin ? NewDecoder(codec_->codec, parameters_, codec_->pkt_timebase) : nullptr;
+  const bool fromStart = position <= 0;
+  const bool rejoin = keepQueued && openingQueued_ > 0 && fromStart;
+  // From the start (a loop's rewind, a seek to 0) the sound decodes as at
+  // the open, with the same time stamps: a flushed decoder no longer trims
+  // what a fresh one trims at its start (an Opus stream's pre-skip, 6.5 ms
+  // of near silence that would put the sound late on the picture), and
+  // where stamps are milliseconds (Matroska) the difference cannot be read
+  // from them to join a loop's opening to the sample.
+  AVCodecContext* fresh = fromStart ? NewDecoder(codec_->codec, parameters_, codec_->pkt_timebase) : nullptr;
   if (fresh != nullptr) {
     avcodec_free_context(&codec_);
     codec_ = fresh;
@@ -347,7 +349,9 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
   }
   if (swr_ != nullptr) swr_init(swr_);  // drops what it holds
   finished_ = false;
-  skipUntil_ = position;
+  // From the start nothing is dropped, as at the open: sound that starts
+  // before the picture plays before its first frame.
+  skipUntil_ = fromStart ? -1.0 : position;
   nextPosition_ = position;
   keepingOpening_ = false;
   spliceNext_ = false;

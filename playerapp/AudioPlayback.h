@@ -57,8 +57,8 @@ class AudioPlayback final : public SoundOutput {
   void Finish();
   // After a seek: the queue is emptied, the decoder flushed, and samples
   // before `position` are dropped as they are decoded. `keepQueued` (a
-  // loop): what is queued still plays, and the new sound follows it; at a
-  // loop's rewind over the queued opening the decoder is opened anew.
+  // loop): what is queued still plays, and the new sound follows it. From
+  // the start (`position` 0) the decoder is opened anew.
   void Flush(double position, bool keepQueued = false);
   // True while the queue does not reach far enough beyond the picture's
   // `position` for the device to play on until the next frame.

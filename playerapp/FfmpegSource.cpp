@@ -850,23 +850,30 @@ bool FfmpegSource::SeekTo(double seconds) {
   return true;
 }
 
-// The sound's first packets may lie before its start (an AAC encoder's
-// priming frame in an MP4, which the decoder needs for the frames after it
-// and drops). Seeking to the start by the picture, or by the sound's start,
-// lands on the first packet at or after it, whose start then decodes
-// damaged; seeking back to the first packet of the stream's index keeps
-// them. Not where the sound starts later than the picture, whose first
-// frames that would pass over.
+// The sound's first packets may lie before where a seek to the picture's
+// start lands: an AAC encoder's priming frame in an MP4, before the
+// sound's own start, which the decoder needs for the frames after it and
+// drops (without it, the start decodes damaged); or sound that starts
+// before the picture, which Matroska drops up to the picture's key frame
+// and which FLV stores before it. Seeking back to the first packet of the
+// sound's index keeps them (where that lands past the picture's first
+// frame, the landing's check goes to the first byte). Not where the sound
+// starts later than the picture, whose first frames that would pass over.
 bool FfmpegSource::SeekToSoundStart() {
   const int sound = audio_.Stream();
   if (sound < 0) return false;
   AVStream* stream = format_->streams[sound];
   const AVIndexEntry* first =
       avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
+  if (first == nullptr) return false;
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  if (first == nullptr || first->timestamp >= start) return false;
-  if (sound != stream_ && start * av_q2d(stream->time_base) > startPts_ * timeBase_) return false;
-  return av_seek_frame(format_, sound, first->timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+  bool ahead = first->timestamp < start;
+  if (sound != stream_) {
+    const double soundStart = start * av_q2d(stream->time_base), pictureStart = startPts_ * timeBase_;
+    if (soundStart > pictureStart) return false;
+    ahead = ahead || soundStart < pictureStart;
+  }
+  return ahead && av_seek_frame(format_, sound, first->timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 // Decoding goes forward from the key frame at or before the target; the

@@ -338,6 +338,41 @@ TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {
   EXPECT_LT(tones.low, 1.5) << "the first tone played on past the seek";
 }
 
+// A seek back to the start, after the sound's start has been decoded,
+// plays the sound again as the open did: all of it (Matroska drops blocks
+// before the picture's key frame, here Opus's first 20 ms, which starts
+// before the picture), from its first sample, not what a decoder gives
+// before its start (Opus's pre-skip, 6.5 ms of near silence that would put
+// the sound late).
+TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
+  for (const char* clip : {"short-tone.webm", "short-tone.mkv", "short-tone.m4a"}) {
+    SCOPED_TRACE(clip);
+    output_ = media_->Scratch().File(std::string("seek-start-") + clip + ".raw");
+    sound::AudioDriverScope driver("disk", output_);
+    Host host;
+    host->SendCommand("SetInitStatus", "{\"paused\":true}");
+    host->PlayFile(1, Open(clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("paused"));
+    host->Seek(0.0f);
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("seeked"));
+    host->Resume();
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    ASSERT_TRUE(host.StopAndRelease());
+
+    const sound::Pcm pcm = Written(host);
+    ASSERT_EQ(pcm.rate, 48000);
+    const auto runs = sound::SoundRuns(pcm, kSilence, 48);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 1.5, 0.002);
+    // Before the tone, only the device's silence (0); the tone's own first
+    // sample or two lie below the threshold.
+    std::size_t quiet = 0;
+    for (std::size_t f = 0; f < runs[0].first; ++f) quiet += pcm.At(f) != 0 || pcm.At(f, 1) != 0;
+    EXPECT_LE(quiet, 2u) << "samples of sound before the tone";
+  }
+}
+
 // Without sound to play, the picture plays on its own clock and says so
 // once, a refresh included.
 TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {

@@ -452,6 +452,12 @@ bool AudioPlayback::Hungry(double position) {
   return queuedEnd_ < position + kLeadSeconds && queuedFrames_ < kMaxQueuedSeconds * rate_;
 }
 
+bool AudioPlayback::Full() {
+  if (device_ == 0) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  return queuedFrames_ >= (kMaxQueuedSeconds - kLeadSeconds) * rate_;
+}
+
 void AudioPlayback::UpdateDevice() {
   if (device_ == 0) return;
   // Started only with a whole buffer to give, or all there is, so that its

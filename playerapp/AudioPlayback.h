@@ -63,6 +63,9 @@ class AudioPlayback final : public SoundOutput {
   // True while the queue does not reach far enough beyond the picture's
   // `position` for the device to play on until the next frame.
   bool Hungry(double position);
+  // True when the queue holds nearly all it may: more read now would push
+  // its oldest out unheard.
+  bool Full();
 
   bool Position(std::uint64_t nowUs, double* seconds) override;
   void SetPaused(bool paused) override;

@@ -48,6 +48,8 @@ constexpr double kEarlyEndSeconds = 1.0;
 // and packets are read at most this far beyond it.
 constexpr double kSoundTickSeconds = 0.02;
 constexpr double kMaxSoundLeadSeconds = 2.0;
+// ReadPacket's result while the sound's queue is full.
+constexpr int kSoundFull = 1;
 // After a seek, packets before the first key frame are passed over; so many
 // without one and the decoding starts anyway.
 constexpr int kMaxPassedOver = 600;
@@ -226,6 +228,8 @@ void FfmpegSource::Close(bool atOnce) {
   skipUntil_ = -1.0;
   readEnd_ = 0.0;
   soundEnd_ = -1.0;
+  lastPicture_ = 0.0;
+  pictureTick_ = -1.0;
   soundStatedEnd_ = -1.0;
   soundAlone_ = false;
   nextTick_ = 0.0;
@@ -439,6 +443,9 @@ int FfmpegSource::ReadPacket(AVPacket* packet) {
   }
   if (readAheadResult_ < 0) return readAheadResult_;
   for (;;) {
+    // The picture has no packet among the sound kept (it ended before the
+    // sound, or pauses): the sound plays on before more is read.
+    if (soundAheadBytes_ >= kMaxReadAheadBytes) return kSoundFull;
     bool sound = false;
     const int result = Demux(packet, &sound);
     if (result < 0 || !sound) return result;
@@ -447,17 +454,45 @@ int FfmpegSource::ReadPacket(AVPacket* packet) {
 
 int FfmpegSource::Demux(AVPacket* packet, bool* sound) {
   const int result = av_read_frame(format_, packet);
-  if (result == AVERROR_EOF) audio_.Finish();
+  if (result == AVERROR_EOF) {
+    soundInputEnded_ = true;
+    FeedSound();
+  }
   *sound = result == 0 && packet->stream_index == audio_.Stream();
   if (*sound) {
     soundEnd_ = std::max(soundEnd_, PacketEnd(packet));
-    audio_.Decode(packet);
-    av_packet_unref(packet);
+    // Decoded while its queue has room; kept as read after that, so that
+    // the picture's next packet can still be looked for.
+    if (soundAhead_.empty() && !audio_.Full()) {
+      audio_.Decode(packet);
+      av_packet_unref(packet);
+    } else {
+      AVPacket* kept = av_packet_alloc();
+      if (kept != nullptr) {
+        av_packet_move_ref(kept, packet);
+        soundAheadBytes_ += static_cast<std::size_t>(kept->size);
+        soundAhead_.push_back(kept);
+      } else {
+        av_packet_unref(packet);
+      }
+    }
   }
   return result;
 }
 
+void FfmpegSource::FeedSound() {
+  while (!soundAhead_.empty() && !audio_.Full()) {
+    AVPacket* kept = soundAhead_.front();
+    soundAhead_.pop_front();
+    soundAheadBytes_ -= static_cast<std::size_t>(kept->size);
+    audio_.Decode(kept);
+    av_packet_free(&kept);
+  }
+  if (soundAhead_.empty() && soundInputEnded_) audio_.Finish();
+}
+
 void FfmpegSource::ReadSoundAhead(double position) {
+  FeedSound();
   AVPacket* packet = nullptr;  // reused until a video packet is kept in it
   while (readAheadResult_ == 0 && readAhead_.size() < kMaxReadAheadPackets &&
          readAheadBytes_ < kMaxReadAheadBytes && audio_.Hungry(position)) {
@@ -481,6 +516,10 @@ void FfmpegSource::ReadSoundAhead(double position) {
 void FfmpegSource::DropReadAhead() {
   for (AVPacket*& packet : readAhead_) av_packet_free(&packet);
   readAhead_.clear();
+  for (AVPacket*& packet : soundAhead_) av_packet_free(&packet);
+  soundAhead_.clear();
+  soundAheadBytes_ = 0;
+  soundInputEnded_ = false;
   readAheadBytes_ = 0;
   readAheadResult_ = 0;
 }
@@ -644,10 +683,16 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
         return ReadResult::Error;
       }
       frame.position = position < 0 ? 0 : position;
+      lastPicture_ = frame.position;
+      // One that comes after ticks past it (held by the decoder while the
+      // sound played on) is late; the ticks go on from theirs.
+      if (frame.position >= pictureTick_) pictureTick_ = -1.0;
       ReadSoundAhead(frame.position);
       return ReadResult::Frame;
     }
-    if (result == AVERROR_EOF) return Finished();
+    // Sound that goes on past the picture's end plays to its end.
+    if (result == AVERROR_EOF)
+      return !endedEarly_ && info_.sound.playing && SoundTick(frame, soundEnd_) ? ReadResult::Frame : Finished();
     if (result != AVERROR(EAGAIN)) {
       if (!SkipUndecodable(result)) return ReadResult::Error;
       continue;
@@ -656,6 +701,10 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
 
     const PacketResult next = NextPacket();
     if (next == PacketResult::Error) return ReadResult::Error;
+    if (next == PacketResult::Full) {
+      SoundTick(frame, HUGE_VAL);
+      return ReadResult::Frame;
+    }
     if (next == PacketResult::End) {
       if (options_.abort != nullptr && options_.abort->load()) return ReadResult::End;
       draining_ = true;
@@ -673,6 +722,7 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
     readingSinceMs_ = platform::MonotonicMs();
     const int result = ReadPacket(packet_);
     readingSinceMs_ = 0;
+    if (result == kSoundFull) return PacketResult::Full;
     if (result == AVERROR_EOF && checkLanding_ && SeekBackFarther()) continue;  // landed past the last key frame
     if (result == AVERROR_EOF) {
       InputEnded();
@@ -828,6 +878,18 @@ bool FfmpegSource::SkipUndecodable(int code) {
   return true;
 }
 
+bool FfmpegSource::SoundTick(VideoFrame& frame, double until) {
+  FeedSound();
+  if (pictureTick_ < 0) pictureTick_ = lastPicture_ + (info_.frameRate > 0 ? 1.0 / info_.frameRate : kSoundTickSeconds);
+  if (pictureTick_ >= until) return false;
+  frame.size = FrameSize{0, 0};
+  frame.render = nullptr;
+  frame.keyFrame = false;
+  frame.position = pictureTick_;
+  pictureTick_ += kSoundTickSeconds;
+  return true;
+}
+
 FrameSource::ReadResult FfmpegSource::Finished() {
   if (!endedEarly_) return ReadResult::End;
   Fail(StatusStreamLost, info_.live ? "the live stream ended"
@@ -899,6 +961,8 @@ bool FfmpegSource::MoveTo(double seconds, bool again) {
   seekTarget_ = seconds;
   seekBack_ = 0.0;
   backAtStart_ = false;
+  lastPicture_ = seconds;
+  pictureTick_ = -1.0;
   checkLanding_ = true;
   skipUntil_ = seconds;
   return true;

@@ -52,7 +52,9 @@ class FfmpegSource final : public FrameSource {
   bool Interrupted();
 
  private:
-  enum class PacketResult { Packet, End, Error };
+  // Full: the sound's queue holds all it may while no picture packet has
+  // come (the picture has ended, or pauses).
+  enum class PacketResult { Packet, End, Error, Full };
 
   // `atOnce`: the source opens again, and its sound device closes without
   // playing its last buffers.
@@ -80,7 +82,8 @@ class FfmpegSource final : public FrameSource {
   // Seek or Rewind: `again` keeps the sound queued.
   bool MoveTo(double seconds, bool again);
   // To the start by the sound's first packet, where the sound has packets
-  // before its start; false, with nothing moved, elsewhere.
+  // before its start or starts before the picture; false, with nothing
+  // moved, elsewhere.
   bool SeekToSoundStart();
   // Seeks earlier than the last try, or to the very start; false when it
   // went there already or cannot seek.
@@ -101,6 +104,11 @@ class FfmpegSource final : public FrameSource {
   double PacketEnd(const AVPacket* packet) const;
   // What the end of the input means: the clip's end, or a lost stream.
   ReadResult Finished();
+  // While the picture has no frame to give (it ended before the sound, or
+  // pauses in the file): a frame without a picture at the next tick, the
+  // last picture staying, so that the sound plays on by its clock; false
+  // past `until`.
+  bool SoundTick(VideoFrame& frame, double until);
   bool Convert(AVFrame* decoded, VideoFrame& frame);
   void Scale(unsigned char* to, FrameSize size);
   void ApplyThreadPlan(const AVStream* stream, const AVCodec* decoder);
@@ -128,6 +136,8 @@ class FfmpegSource final : public FrameSource {
   // One packet from the demuxer; one of the sound (*sound) goes to the sound
   // at once and is unreferenced; the end finishes the sound.
   int Demux(AVPacket* packet, bool* sound);
+  // Decodes the sound packets kept while the sound's queue has room.
+  void FeedSound();
   // Reads on while the sound wants more than is queued beyond the picture
   // at `position`, keeping the video packets for later.
   void ReadSoundAhead(double position);
@@ -162,6 +172,8 @@ class FfmpegSource final : public FrameSource {
   // Where the last sound packet read beside the picture ends (-1: none
   // read), and where its stream says it ends.
   double soundEnd_ = -1.0;
+  double lastPicture_ = 0.0;  // the position of the last frame read
+  double pictureTick_ = -1.0;  // the next tick past it (SoundTick), -1 before the first
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
   std::string endedShort_;   // a file that ended before its length: what to say
@@ -188,6 +200,12 @@ class FfmpegSource final : public FrameSource {
 
   AudioPlayback audio_;
   std::deque<AVPacket*> readAhead_;  // video packets read for the sound's sake
+  // Sound packets read beyond what the sound's queue holds, looking for the
+  // picture's next packet; decoded as the queue makes room (FeedSound), and
+  // the sound finished once they are, after the end of the input.
+  std::deque<AVPacket*> soundAhead_;
+  std::size_t soundAheadBytes_ = 0;
+  bool soundInputEnded_ = false;
   std::size_t readAheadBytes_ = 0;
   int readAheadResult_ = 0;  // what reading ahead ended with (end, error), 0 while fine
 };

@@ -205,7 +205,7 @@ int PlayerApp::Play() {
                                   : clock_.LateSeconds(pending_.position, nowMs);
       source_->SetLate(late);
       // Without a picture nothing is gained by dropping: the sound goes on.
-      if (PlaybackClock::TooLate(late) && source_->Info().video) {
+      if (PlaybackClock::TooLate(late) && pending_.size.width > 0) {
         Drop();
         continue;
       }

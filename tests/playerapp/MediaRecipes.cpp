@@ -175,6 +175,9 @@ Recipe PlayerAppSoundRecipe() {
       clip("two-tones.mp4", 3.0, "0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t)"),
       Ffmpeg("-f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast silent.mp4"),
       Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
+      // Half a second of picture, five of sound.
+      Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=0.5 -f lavfi -i aevalsrc=" + tone +
+             ":s=48000:d=5 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k picture-ends-first.mp4"),
   };
   // Sound alone: the tone for two seconds in AAC, Opus and as PCM (and for
   // a second and a half, to loop), and in MP3 with a cover picture, which is no video to play (not of one colour,

@@ -373,6 +373,30 @@ TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
   }
 }
 
+// Sound that goes on after the picture has ended plays to its end, the
+// last picture staying: every frame comes in its time, and the clip ends
+// with its sound (read on past what the sound's queue holds, for the
+// picture's end).
+TEST_F(PlayerAppSound, SoundThatOutlastsThePicturePlaysToItsEnd) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("picture-ends-first.mp4").c_str());
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  EXPECT_EQ(host.recorder->FrameCount(), 13u);
+  EXPECT_TRUE(host.recorder->EventsNamed("warning").empty());
+  const auto progress = host.recorder->EventsNamed("progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Number("dropped"), 0.0);
+  EXPECT_NEAR(progress.back().Number("position"), 5.0, 0.05) << progress.back().text;
+  const sound::Pcm pcm = Written(host);
+  ASSERT_EQ(pcm.rate, 48000);
+  const auto runs = sound::SoundRuns(pcm, kSilence, 48);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 5.0, 0.002);
+}
+
 // Without sound to play, the picture plays on its own clock and says so
 // once, a refresh included.
 TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {

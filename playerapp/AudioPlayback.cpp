@@ -22,8 +22,12 @@ extern "C" {
 namespace {
 
 // Writes of at least 8 KiB: a driver that writes through a stdio stream
-// (SDL's disk driver, 4 KiB blocks) then shows every write at once.
+// (SDL's disk driver, 4 KiB blocks) then shows every write at once. Not
+// past a tenth of a second of sound, though (at 8 kHz, 8 KiB is half a
+// second): the queue reads ahead 0.3 s, and the device starts with a
+// whole buffer.
 constexpr std::size_t kMinBufferBytes = 8192;
+constexpr double kMaxBufferSeconds = 0.1;
 // Queued beyond the picture's position before the source stops reading
 // ahead for sound; and never more than this much in all, whatever the
 // picture does (a sound stream far ahead of its picture).
@@ -146,8 +150,10 @@ bool AudioPlayback::OpenDevice(SoundInfo* info) {
   sdlStarted_ = true;
   // More than two channels are mixed down to stereo.
   const int channels = std::min(codec_->ch_layout.nb_channels, 2);
-  std::uint16_t frames = 1024;
-  while (static_cast<std::size_t>(frames) * channels * 2 < kMinBufferBytes) frames = static_cast<std::uint16_t>(frames * 2);
+  std::uint16_t frames = 512;
+  while (static_cast<std::size_t>(frames) * channels * 2 < kMinBufferBytes &&
+         frames * 2 <= codec_->sample_rate * kMaxBufferSeconds)
+    frames = static_cast<std::uint16_t>(frames * 2);
   SDL_AudioSpec want{};
   want.freq = codec_->sample_rate;
   want.format = AUDIO_S16SYS;

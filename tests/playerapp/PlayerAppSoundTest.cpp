@@ -373,6 +373,29 @@ TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
   }
 }
 
+// Sound at a low rate plays as it does at 48 kHz: the device's buffer is
+// sized in time, not in bytes alone (8 KiB at 8 kHz, half a second, was
+// more than the sound read ahead, and every buffer ended in silence).
+TEST_F(PlayerAppSound, SoundAtALowRatePlaysWithoutGaps) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("tone-8k.mp4").c_str());
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  const auto opened = host.recorder->EventsNamed("opened");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_LE(sound::SoundMember(opened[0].text, "bufferFrames"), 800) << opened[0].text;
+  const auto progress = host.recorder->EventsNamed("progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Number("dropped"), 0.0) << progress.back().text;
+  const sound::Pcm pcm = Written(host);
+  ASSERT_EQ(pcm.rate, 8000);
+  const auto runs = sound::SoundRuns(pcm, kSilence, 8);
+  ASSERT_EQ(runs.size(), 1u) << "gaps of a millisecond or more";
+  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 2.0, 0.01);
+}
+
 // Sound that goes on after the picture has ended plays to its end, the
 // last picture staying: every frame comes in its time, and the clip ends
 // with its sound (read on past what the sound's queue holds, for the

@@ -165,6 +165,9 @@ bool IsRgb(int format) {
   return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
 }
 
+// A frame's time at `rate`; 25 a second where the rate is not known.
+double FrameSeconds(double rate) { return rate > 0 ? 1.0 / rate : 0.04; }
+
 }  // namespace
 
 FfmpegSource::FfmpegSource(const SourceOptions& options) : options_(options) {
@@ -229,6 +232,7 @@ void FfmpegSource::Close(bool atOnce) {
   readEnd_ = 0.0;
   soundEnd_ = -1.0;
   lastPicture_ = 0.0;
+  nextPicture_ = 0.0;
   pictureTick_ = -1.0;
   soundStatedEnd_ = -1.0;
   soundAlone_ = false;
@@ -669,7 +673,9 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
       const std::int64_t pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
                                    ? decoded_->best_effort_timestamp
                                    : decoded_->pts;
-      const double position = pts != AV_NOPTS_VALUE ? (pts - startPts_) * timeBase_ : frame.position;
+      // A frame without a time stamp (a raw H.264 or HEVC stream has none)
+      // follows the one before by a frame's time.
+      const double position = pts != AV_NOPTS_VALUE ? (pts - startPts_) * timeBase_ : nextPicture_;
       if (skipUntil_ >= 0 && position + 0.001 < skipUntil_) {
         av_frame_unref(decoded_);
         continue;
@@ -684,6 +690,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
       }
       frame.position = position < 0 ? 0 : position;
       lastPicture_ = frame.position;
+      nextPicture_ = position + FrameSeconds(info_.frameRate);
       // One that comes after ticks past it (held by the decoder while the
       // sound played on) is late; the ticks go on from theirs.
       if (frame.position >= pictureTick_) pictureTick_ = -1.0;
@@ -832,7 +839,7 @@ bool FfmpegSource::Landed(std::int64_t ts) {
   // Some demuxers (MPEG-TS) land on the key frame after the target; the
   // frames between would be lost. Half a frame past it is still the target.
   const double at = (ts - startPts_) * timeBase_;
-  const double halfFrame = info_.frameRate > 0 ? 0.5 / info_.frameRate : 0.02;
+  const double halfFrame = FrameSeconds(info_.frameRate) / 2;
   if (at <= seekTarget_ + halfFrame) return true;
   // Keep what we have when there is no going farther back.
   return !SeekBackFarther();
@@ -880,7 +887,7 @@ bool FfmpegSource::SkipUndecodable(int code) {
 
 bool FfmpegSource::SoundTick(VideoFrame& frame, double until) {
   FeedSound();
-  if (pictureTick_ < 0) pictureTick_ = lastPicture_ + (info_.frameRate > 0 ? 1.0 / info_.frameRate : kSoundTickSeconds);
+  if (pictureTick_ < 0) pictureTick_ = lastPicture_ + FrameSeconds(info_.frameRate);
   if (pictureTick_ >= until) return false;
   frame.size = FrameSize{0, 0};
   frame.render = nullptr;
@@ -962,6 +969,7 @@ bool FfmpegSource::MoveTo(double seconds, bool again) {
   seekBack_ = 0.0;
   backAtStart_ = false;
   lastPicture_ = seconds;
+  nextPicture_ = seconds;
   pictureTick_ = -1.0;
   checkLanding_ = true;
   skipUntil_ = seconds;

@@ -173,6 +173,7 @@ class FfmpegSource final : public FrameSource {
   // read), and where its stream says it ends.
   double soundEnd_ = -1.0;
   double lastPicture_ = 0.0;  // the position of the last frame read
+  double nextPicture_ = 0.0;  // and of one after it without a time stamp
   double pictureTick_ = -1.0;  // the next tick past it (SoundTick), -1 before the first
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length

@@ -136,12 +136,12 @@ Recipe PlayerAppPictureRecipe() {
   steps.push_back(Framecrc("cut.mp4"));
   steps.push_back(Framecrc("damaged.mp4"));
   // The built-in pattern, whose frames carry their number, 4 s at 25 fps
-  // with a key frame every 2 s.
+  // with a key frame every 2 s; the raw stream carries no time stamps.
   std::string raw(320 * 180 * 4 * std::size_t{100}, '\0');
   for (int i = 0; i < 100; ++i)
     PatternSource::Render(i, 320, 180, 25, reinterpret_cast<unsigned char*>(&raw[320 * 180 * 4 * std::size_t(i)]));
   recipe.files.emplace_back("pattern.bgra", std::move(raw));
-  for (const char* container : {"ts", "mp4", "mkv"})
+  for (const char* container : {"ts", "mp4", "mkv", "h264"})
     steps.push_back(Ffmpeg("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i pattern.bgra -vf format=yuv420p -c:v "
                            "libx264 -preset veryfast -qp 8 -g 50 -sc_threshold 0 pattern." + std::string(container)));
   steps.push_back("rm -f pattern.bgra");

@@ -226,6 +226,23 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
   }
 }
 
+// A raw H.264 stream has no time stamps: each frame follows the one before
+// by a frame's time, so the stream plays at its rate, not all at once.
+TEST_F(PlayerAppPictureMedia, ARawStreamPlaysAtItsFrameRate) {
+  Host host;
+  host->PlayFile(1, PathDocument(File("pattern.h264")).c_str());
+  ASSERT_TRUE(host.recorder->WaitForFrames(20));
+  ASSERT_TRUE(host.StopAndRelease());
+  const auto frames = host.recorder->Frames();
+  ASSERT_GE(frames.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].patternIndex, static_cast<std::int64_t>(i)) << "none dropped";
+    ASSERT_TRUE(frames[i].hasInfo);
+    EXPECT_NEAR(static_cast<double>(frames[i].info.presentationUs), static_cast<double>(i) * 40000.0, 1.0);
+  }
+}
+
 // Stepping decodes on from where the picture is, also past a key frame
 // (every 2 s) and after a seek.
 TEST_F(PlayerAppPictureMedia, StepFrameGoesOnFrameByFrameInEveryContainer) {

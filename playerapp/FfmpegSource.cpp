@@ -364,6 +364,13 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
                           ? origin + sound->duration * av_q2d(sound->time_base) - startPts_ * timeBase_
                           : info_.duration;
   }
+  // A stream joined between its key frames (live, or a file cut from one)
+  // starts at its first key frame: the packets before it do not decode.
+  // As a landing at the start with nothing farther back to try.
+  checkLanding_ = true;
+  seekTarget_ = 0.0;
+  backAtStart_ = true;
+  passedOver_ = 0;
   return true;
 }
 

@@ -144,7 +144,12 @@ Recipe PlayerAppPictureRecipe() {
   for (const char* container : {"ts", "mp4", "mkv", "h264"})
     steps.push_back(Ffmpeg("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i pattern.bgra -vf format=yuv420p -c:v "
                            "libx264 -preset veryfast -qp 8 -g 50 -sc_threshold 0 pattern." + std::string(container)));
-  steps.push_back("rm -f pattern.bgra");
+  // Joined between key frames: the pattern with key frames at 0 and 80
+  // (3.2 s), from a tenth into its first.
+  steps.push_back(Ffmpeg("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i pattern.bgra -vf format=yuv420p -c:v "
+                         "libx264 -preset veryfast -qp 8 -g 80 -sc_threshold 0 pattern-g80.ts"));
+  steps.push_back("size=$(wc -c < pattern-g80.ts); tail -c +$((size / 10 / 188 * 188 + 1)) pattern-g80.ts > joined.ts");
+  steps.push_back("rm -f pattern.bgra pattern-g80.ts");
   return recipe;
 }
 

@@ -226,6 +226,19 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
   }
 }
 
+// A stream joined between its key frames (live, or a file cut from one)
+// starts at its next key frame; what comes before it does not decode.
+TEST_F(PlayerAppPictureMedia, AStreamJoinedBetweenKeyFramesStartsAtTheNext) {
+  Host host;
+  host->SendCommand("SetInitStatus", R"({"fast": true})");
+  host->PlayFile(1, PathDocument(File("joined.ts")).c_str());
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  const auto frames = host.recorder->Frames();
+  ASSERT_EQ(frames.size(), 20u);
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].patternIndex, 80 + static_cast<std::int64_t>(i));
+}
+
 // A raw H.264 stream has no time stamps: each frame follows the one before
 // by a frame's time, so the stream plays at its rate, not all at once.
 TEST_F(PlayerAppPictureMedia, ARawStreamPlaysAtItsFrameRate) {

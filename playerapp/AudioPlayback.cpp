@@ -210,6 +210,7 @@ void AudioPlayback::Close(bool atOnce) {
   avcodec_parameters_free(&parameters_);
   stream_ = -1;
   skipUntil_ = -1.0;
+  pictureAt_ = 0.0;
   finished_ = false;
   opening_.clear();
   keepingOpening_ = false;
@@ -319,6 +320,15 @@ void AudioPlayback::Queue(AVFrame* frame) {
   if (keepingOpening_ && loopsOn_) KeepOpening(chunk);
   std::lock_guard<std::mutex> guard(lock_);
   queuedEnd_ = nextPosition_;
+  const double ahead = chunk.position - pictureAt_;
+  if (queue_.empty() && ahead > static_cast<double>(deviceFrames_) / rate_ && ahead < kMaxQueuedSeconds) {
+    Chunk silence;
+    silence.position = pictureAt_;
+    silence.frames = static_cast<std::size_t>(std::lround(ahead * rate_));
+    silence.samples.assign(silence.frames * channels_, 0);
+    queuedFrames_ += silence.frames;
+    queue_.push_back(std::move(silence));
+  }
   queuedFrames_ += chunk.frames;
   queue_.push_back(std::move(chunk));
   // Bounded whatever the picture does: the oldest sound goes first.
@@ -359,6 +369,7 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
   // before the picture plays before its first frame.
   skipUntil_ = fromStart ? -1.0 : position;
   nextPosition_ = position;
+  pictureAt_ = position;
   keepingOpening_ = false;
   spliceNext_ = false;
   spliceDrop_ = 0;

@@ -63,6 +63,10 @@ class AudioPlayback final : public SoundOutput {
   // True while the queue does not reach far enough beyond the picture's
   // `position` for the device to play on until the next frame.
   bool Hungry(double position);
+  // Where the picture is (the frame read last, or the tick): sound that
+  // comes after a stretch without any, the queue empty, waits in silence
+  // for its time from there, not heard at once as it is read ahead.
+  void PictureAt(double position) { pictureAt_ = position; }
   // True when the queue holds nearly all it may: more read now would push
   // its oldest out unheard.
   bool Full();
@@ -118,6 +122,7 @@ class AudioPlayback final : public SoundOutput {
   double statedEnd_ = -1.0;  // where the stream says its sound ends; -1: nowhere
   double skipUntil_ = -1.0;
   double nextPosition_ = 0.0;  // for frames without a time stamp
+  double pictureAt_ = 0.0;     // PictureAt's
   bool finished_ = false;      // the decoder has given all it holds
 
   std::vector<Chunk> opening_;  // the media's first sound, once whole

@@ -503,6 +503,7 @@ void FfmpegSource::FeedSound() {
 }
 
 void FfmpegSource::ReadSoundAhead(double position) {
+  audio_.PictureAt(position);
   FeedSound();
   AVPacket* packet = nullptr;  // reused until a video packet is kept in it
   while (readAheadResult_ == 0 && readAhead_.size() < kMaxReadAheadPackets &&
@@ -803,6 +804,7 @@ void FfmpegSource::InputEnded() {
 FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {
   if (format_ == nullptr || packet_ == nullptr) return ReadResult::End;
   const double at = nextTick_;
+  audio_.PictureAt(at);
   // Read on until the sound read reaches the tick, and the device has its
   // lead beyond it (not far: a sound that does not decode never has it).
   while (!draining_ && (readEnd_ < at || (audio_.Hungry(at) && readEnd_ < at + kMaxSoundLeadSeconds))) {
@@ -896,6 +898,7 @@ bool FfmpegSource::SoundTick(VideoFrame& frame, double until) {
   FeedSound();
   if (pictureTick_ < 0) pictureTick_ = lastPicture_ + FrameSeconds(info_.frameRate);
   if (pictureTick_ >= until) return false;
+  audio_.PictureAt(pictureTick_);
   frame.size = FrameSize{0, 0};
   frame.render = nullptr;
   frame.keyFrame = false;

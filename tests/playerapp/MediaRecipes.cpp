@@ -183,6 +183,9 @@ Recipe PlayerAppSoundRecipe() {
       // A telephone's sound: 8 kHz, mono.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=2 -f lavfi -i aevalsrc=0.25*sin(2*PI*1000*t):s=8000:d=2 "
              "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 32k tone-8k.mp4"),
+      // Two seconds of picture, the sound from the first second on.
+      Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=2 -itsoffset 1 -f lavfi -i aevalsrc=" + tone +
+             ":s=48000:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k sound-comes-later.mp4"),
       // Half a second of picture, five of sound.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=0.5 -f lavfi -i aevalsrc=" + tone +
              ":s=48000:d=5 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k picture-ends-first.mp4"),

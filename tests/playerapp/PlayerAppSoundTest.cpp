@@ -373,6 +373,28 @@ TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
   }
 }
 
+// Sound that starts after the picture waits for its time: it is read ahead
+// of the picture, and heard at once it would pull the picture's clock
+// ahead, which then dropped the frames between.
+TEST_F(PlayerAppSound, SoundThatStartsAfterThePictureWaitsForItsTime) {
+  sound::AudioDriverScope driver("disk", output_);
+  Host host;
+  host->PlayFile(1, Open("sound-comes-later.mp4").c_str());
+  ASSERT_TRUE(host.recorder->WaitForStatus());
+  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+  ASSERT_TRUE(host.StopAndRelease());
+  for (const auto& warning : host.recorder->EventsNamed("warning")) ADD_FAILURE() << warning.text;
+  const auto progress = host.recorder->EventsNamed("progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Number("frames"), 50.0) << progress.back().text;
+  EXPECT_EQ(progress.back().Number("dropped"), 0.0) << progress.back().text;
+  const sound::Pcm pcm = Written(host);
+  ASSERT_EQ(pcm.rate, 48000);
+  const auto runs = sound::SoundRuns(pcm, kSilence, 48);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 1.0, 0.03);
+}
+
 // Sound at a low rate plays as it does at 48 kHz: the device's buffer is
 // sized in time, not in bytes alone (8 KiB at 8 kHz, half a second, was
 // more than the sound read ahead, and every buffer ended in silence).

@@ -34,6 +34,18 @@ bool ToInt(const std::string& text, std::int64_t& out) {
   return true;
 }
 
+// "N:D", both above 0.
+bool ToRatio(const std::string& text, std::int32_t& num, std::int32_t& den) {
+  const std::size_t colon = text.find(':');
+  std::int64_t n = 0, d = 0;
+  if (colon == std::string::npos || !ToInt(text.substr(0, colon), n) || !ToInt(text.substr(colon + 1), d) || n <= 0 ||
+      d <= 0)
+    return false;
+  num = static_cast<std::int32_t>(n);
+  den = static_cast<std::int32_t>(d);
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t Y4mHeader::FrameBytes() const {
@@ -70,15 +82,22 @@ bool Y4mSource::ParseHeader(const std::string& line, Y4mHeader& out, std::string
         (tag == 'W' ? out.width : out.height) = static_cast<std::int32_t>(number);
         break;
       case 'F': {
-        const std::size_t colon = value.find(':');
-        std::int64_t num = 0, den = 0;
-        if (colon == std::string::npos || !ToInt(value.substr(0, colon), num) ||
-            !ToInt(value.substr(colon + 1), den) || num <= 0 || den <= 0) {
+        std::int32_t num = 0, den = 0;
+        if (!ToRatio(value, num, den)) {
           why = "bad frame rate " + value;
           return false;
         }
-        out.rateNumerator = static_cast<std::int32_t>(num);
-        out.rateDenominator = static_cast<std::int32_t>(den);
+        out.rateNumerator = num;
+        out.rateDenominator = den;
+        break;
+      }
+      case 'A': {
+        // Unknown (0:0) or unreadable, the pixels are taken as square.
+        std::int32_t num = 0, den = 0;
+        if (ToRatio(value, num, den)) {
+          out.aspectNumerator = num;
+          out.aspectDenominator = den;
+        }
         break;
       }
       case 'C':
@@ -100,7 +119,7 @@ bool Y4mSource::ParseHeader(const std::string& line, Y4mHeader& out, std::string
       case 'X':
         if (value == "COLORRANGE=FULL") out.fullRange = true;
         break;
-      default:  // I (interlacing) and A (aspect) do not change the pixels we give
+      default:  // I (interlacing) does not change the pixels we give
         break;
     }
   }
@@ -167,7 +186,12 @@ bool Y4mSource::Open() {
     const double frames = std::floor(static_cast<double>(size - firstFrame_) / static_cast<double>(plainFrame));
     info_.duration = frames / info_.frameRate;
   }
-  outputSize_ = Scaler::Fit(header_.width, header_.height, options_.maxPixelBytes);
+  // Frames arrive as they are meant to be seen, each pixel as wide as the
+  // header says.
+  info_.sampleAspectNum = header_.aspectNumerator;
+  info_.sampleAspectDen = header_.aspectDenominator;
+  const FrameSize display = info_.DisplaySize();
+  outputSize_ = Scaler::Fit(display.width, display.height, options_.maxPixelBytes);
   if (outputSize_.width <= 0 || outputSize_.height <= 0)
     return Fail(StatusCannotOpen, "frame size " + std::to_string(header_.width) + "x" +
                                       std::to_string(header_.height) + " does not fit the frame block");

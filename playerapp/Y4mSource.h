@@ -25,6 +25,10 @@ struct Y4mHeader {
   bool grey = false;
   bool fullRange = false;
   std::string chroma = "420";
+  // A pixel's width to its height; 1:1 where the header leaves it unknown
+  // (A0:0) or out.
+  std::int32_t aspectNumerator = 1;
+  std::int32_t aspectDenominator = 1;
 
   // Bytes of one frame's planes.
   std::uint64_t FrameBytes() const;

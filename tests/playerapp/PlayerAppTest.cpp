@@ -393,13 +393,13 @@ TEST(PlayerApp, LargeFramesAreScaledToFitTheBlock) {
 
 // A 4:2:0 clip of 10 frames at 25 fps: the left half red, the right half
 // green (video-range BT.601 values).
-std::string WriteRedGreenY4m(const std::string& name = ".y4m") {
+std::string WriteRedGreenY4m(const std::string& name = ".y4m", const char* aspect = "1:1") {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("ozq-playerapp-" + std::to_string(platform::CurrentProcessId()) + name))
                                .string();
   const int w = 64, h = 48;
   std::ofstream out(path, std::ios::binary);
-  out << "YUV4MPEG2 W" << w << " H" << h << " F25:1 Ip A1:1 C420jpeg\n";
+  out << "YUV4MPEG2 W" << w << " H" << h << " F25:1 Ip A" << aspect << " C420jpeg\n";
   for (int n = 0; n < 10; ++n) {
     out << "FRAME\n";
     std::string y, u, v;
@@ -446,6 +446,29 @@ TEST(PlayerApp, PlaysY4mFilesInColour) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().Number("frames"), 10) << progress.back().text;
     EXPECT_EQ(progress.back().Number("dropped"), 0) << progress.back().text;
+  }
+  std::remove(path.c_str());
+}
+
+// Pixels twice as wide as high: the frames arrive twice as wide, as they
+// are meant to be seen.
+TEST(PlayerApp, Y4mFramesArriveInTheirDisplaySize) {
+  const std::string path = WriteRedGreenY4m("-wide.y4m", "2:1");
+  {
+    Host host;
+    host->PlayFile(2, PathDocument(path).c_str());
+    ASSERT_TRUE(host.recorder->WaitForFrames(1));
+    const auto opened = host.recorder->EventsNamed("opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].String("sampleAspectRatio"), "2:1");
+    EXPECT_EQ(opened[0].Number("displayWidth"), 128);
+    EXPECT_EQ(opened[0].Number("outputWidth"), 128);
+    std::int32_t w = 0, h = 0;
+    const auto pixels = host.recorder->LastPixels(w, h);
+    ASSERT_EQ(w, 128);
+    ASSERT_EQ(h, 48);
+    EXPECT_GE(pixels[(24 * 128 + 60) * 4 + 2], 252) << "red up to the middle";
+    EXPECT_GE(pixels[(24 * 128 + 68) * 4 + 1], 252) << "green from it";
   }
   std::remove(path.c_str());
 }

@@ -393,8 +393,12 @@ TEST(Y4mSource, ParsesHeaders) {
     int w, h, num, den, shiftX, shiftY;
     bool grey, full;
     std::uint64_t frameBytes;
+    std::int32_t aspectNum = 1, aspectDen = 1;
   } cases[] = {
       {"YUV4MPEG2 W640 H360 F30:1 Ip A1:1 C420jpeg", true, 640, 360, 30, 1, 1, 1, false, false, 640 * 360 * 3 / 2},
+      {"YUV4MPEG2 W720 H576 A64:45", true, 720, 576, 25, 1, 1, 1, false, false, 720 * 576 * 3 / 2, 64, 45},
+      {"YUV4MPEG2 W4 H4 A0:0", true, 4, 4, 25, 1, 1, 1, false, false, 24},
+      {"YUV4MPEG2 W4 H4 A2", true, 4, 4, 25, 1, 1, 1, false, false, 24},
       {"YUV4MPEG2 W5 H3 F30000:1001", true, 5, 3, 30000, 1001, 1, 1, false, false, 15 + 2 * 3 * 2},
       {"YUV4MPEG2 W4 H4 C422", true, 4, 4, 25, 1, 1, 0, false, false, 16 + 2 * 2 * 4},
       {"YUV4MPEG2 W4 H4 C444 XCOLORRANGE=FULL", true, 4, 4, 25, 1, 0, 0, false, true, 48},
@@ -423,6 +427,8 @@ TEST(Y4mSource, ParsesHeaders) {
     EXPECT_EQ(header.grey, c.grey) << c.line;
     EXPECT_EQ(header.fullRange, c.full) << c.line;
     EXPECT_EQ(header.FrameBytes(), c.frameBytes) << c.line;
+    EXPECT_EQ(header.aspectNumerator, c.aspectNum) << c.line;
+    EXPECT_EQ(header.aspectDenominator, c.aspectDen) << c.line;
   }
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,21 @@ int Interrupt(void* opaque) { return static_cast<FfmpegSource*>(opaque)->Interru
 
 std::string ErrorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buffer, sizeof buffer);
+  if (av_strerror(code, buffer, sizeof buffer) >= 0) return buffer;
+  // Windows' C library has no text for the socket errors, and FFmpeg then
+  // gives only their number ("Error number -138 occurred").
+  static const struct {
+    int code;
+    const char* text;
+  } kSocketErrors[] = {{AVERROR(ECONNREFUSED), "Connection refused"},
+                       {AVERROR(ETIMEDOUT), "Connection timed out"},
+                       {AVERROR(ECONNRESET), "Connection reset by peer"},
+                       {AVERROR(ECONNABORTED), "Connection aborted"},
+                       {AVERROR(EHOSTUNREACH), "No route to host"},
+                       {AVERROR(ENETUNREACH), "Network is unreachable"},
+                       {AVERROR(EADDRNOTAVAIL), "Address not available"}};
+  for (const auto& error : kSocketErrors)
+    if (error.code == code) return error.text;
   return buffer;
 }
 

@@ -143,8 +143,11 @@ int PlayerApp::Play() {
       reportSeek_ = true;
       seekTarget_ = initial_.position;
       NewSerial();
-    } else
-      reporter_.Warning("cannot start at " + std::to_string(initial_.position) + " s: the source cannot seek");
+    } else {
+      char text[96];
+      std::snprintf(text, sizeof text, "cannot start at %g s: the source cannot seek", initial_.position);
+      reporter_.Warning(text);
+    }
   }
   if (initial_.paused) {
     paused_ = true;

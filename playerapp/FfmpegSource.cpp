@@ -49,7 +49,7 @@ constexpr double kEarlyEndSeconds = 1.0;
 // and packets are read at most this far beyond it.
 constexpr double kSoundTickSeconds = 0.02;
 constexpr double kMaxSoundLeadSeconds = 2.0;
-// ReadPacket's result while the sound's queue is full.
+// ReadPacket's result while the sound kept as read is at its bound.
 constexpr int kSoundFull = 1;
 // After a seek, packets before the first key frame are passed over; so many
 // without one and the decoding starts anyway.

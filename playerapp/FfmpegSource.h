@@ -52,8 +52,8 @@ class FfmpegSource final : public FrameSource {
   bool Interrupted();
 
  private:
-  // Full: the sound's queue holds all it may while no picture packet has
-  // come (the picture has ended, or pauses).
+  // Full: the sound kept as read (soundAhead_) is at its bound and no
+  // picture packet has come (the picture has ended, or pauses).
   enum class PacketResult { Packet, End, Error, Full };
 
   // `atOnce`: the source opens again, and its sound device closes without
@@ -134,7 +134,8 @@ class FfmpegSource final : public FrameSource {
   // sound's packets on the way go to the sound. av_read_frame's result.
   int ReadPacket(AVPacket* packet);
   // One packet from the demuxer; one of the sound (*sound) goes to the sound
-  // at once and is unreferenced; the end finishes the sound.
+  // (decoded, or kept while its queue is full) and is unreferenced; the end
+  // finishes the sound once what is kept is decoded.
   int Demux(AVPacket* packet, bool* sound);
   // Decodes the sound packets kept while the sound's queue has room.
   void FeedSound();

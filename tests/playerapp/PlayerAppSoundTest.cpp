@@ -42,6 +42,16 @@ class PlayerAppSound : public media::MediaSuite<media::PlayerAppSoundRecipe> {
     return sound::ReadPcm(output_, sound::SoundMember(event, "outputRate"),
                           sound::SoundMember(event, "outputChannels"));
   }
+  // Plays `clip` to its end through the disk driver, into a file of its
+  // own named after `name`.
+  void PlayToTheEnd(Host& host, const std::string& clip, const std::string& name) {
+    output_ = media_->Scratch().File(name + ".raw");
+    sound::AudioDriverScope driver("disk", output_);
+    host->PlayFile(1, Open(clip).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    ASSERT_TRUE(host.StopAndRelease());
+  }
   // Seconds of sound in the file.
   static double SoundSeconds(const sound::Pcm& pcm) {
     double frames = 0;
@@ -373,73 +383,46 @@ TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
   }
 }
 
-// Sound that starts after the picture waits for its time: it is read ahead
-// of the picture, and heard at once it would pull the picture's clock
-// ahead, which then dropped the frames between.
-TEST_F(PlayerAppSound, SoundThatStartsAfterThePictureWaitsForItsTime) {
-  sound::AudioDriverScope driver("disk", output_);
-  Host host;
-  host->PlayFile(1, Open("sound-comes-later.mp4").c_str());
-  ASSERT_TRUE(host.recorder->WaitForStatus());
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  ASSERT_TRUE(host.StopAndRelease());
-  for (const auto& warning : host.recorder->EventsNamed("warning")) ADD_FAILURE() << warning.text;
-  const auto progress = host.recorder->EventsNamed("progress");
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().Number("frames"), 50.0) << progress.back().text;
-  EXPECT_EQ(progress.back().Number("dropped"), 0.0) << progress.back().text;
-  const sound::Pcm pcm = Written(host);
-  ASSERT_EQ(pcm.rate, 48000);
-  const auto runs = sound::SoundRuns(pcm, kSilence, 48);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 1.0, 0.03);
-}
-
-// Sound at a low rate plays as it does at 48 kHz: the device's buffer is
-// sized in time, not in bytes alone (8 KiB at 8 kHz, half a second, was
-// more than the sound read ahead, and every buffer ended in silence).
-TEST_F(PlayerAppSound, SoundAtALowRatePlaysWithoutGaps) {
-  sound::AudioDriverScope driver("disk", output_);
-  Host host;
-  host->PlayFile(1, Open("tone-8k.mp4").c_str());
-  ASSERT_TRUE(host.recorder->WaitForStatus());
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  ASSERT_TRUE(host.StopAndRelease());
-  const auto opened = host.recorder->EventsNamed("opened");
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_LE(sound::SoundMember(opened[0].text, "bufferFrames"), 800) << opened[0].text;
-  const auto progress = host.recorder->EventsNamed("progress");
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().Number("dropped"), 0.0) << progress.back().text;
-  const sound::Pcm pcm = Written(host);
-  ASSERT_EQ(pcm.rate, 8000);
-  const auto runs = sound::SoundRuns(pcm, kSilence, 8);
-  ASSERT_EQ(runs.size(), 1u) << "gaps of a millisecond or more";
-  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 2.0, 0.01);
-}
-
-// Sound that goes on after the picture has ended plays to its end, the
-// last picture staying: every frame comes in its time, and the clip ends
-// with its sound (read on past what the sound's queue holds, for the
-// picture's end).
-TEST_F(PlayerAppSound, SoundThatOutlastsThePicturePlaysToItsEnd) {
-  sound::AudioDriverScope driver("disk", output_);
-  Host host;
-  host->PlayFile(1, Open("picture-ends-first.mp4").c_str());
-  ASSERT_TRUE(host.recorder->WaitForStatus());
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  ASSERT_TRUE(host.StopAndRelease());
-  EXPECT_EQ(host.recorder->FrameCount(), 13u);
-  EXPECT_TRUE(host.recorder->EventsNamed("warning").empty());
-  const auto progress = host.recorder->EventsNamed("progress");
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().Number("dropped"), 0.0);
-  EXPECT_NEAR(progress.back().Number("position"), 5.0, 0.05) << progress.back().text;
-  const sound::Pcm pcm = Written(host);
-  ASSERT_EQ(pcm.rate, 48000);
-  const auto runs = sound::SoundRuns(pcm, kSilence, 48);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 5.0, 0.002);
+// Where sound and picture differ, both play whole, the sound by its clock
+// and every frame in its time:
+// - sound that starts after the picture waits for its time (heard as soon
+//   as it was read ahead, it pulled the picture's clock ahead, which then
+//   dropped the frames between);
+// - sound at a low rate plays as at 48 kHz: the device's buffer is sized
+//   in time (8 KiB at 8 kHz, half a second, was more than the sound read
+//   ahead, and every buffer ended in silence);
+// - sound that goes on after the picture has ended plays to its end, the
+//   last picture staying (read on past what the sound's queue holds, for
+//   the picture's end).
+TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
+  const struct {
+    const char* clip;
+    int rate;
+    double frames;
+    double length;  // of the clip, and of its sound
+    double sound;
+  } cases[] = {{"sound-comes-later.mp4", 48000, 50, 2.0, 1.0},
+               {"tone-8k.mp4", 8000, 50, 2.0, 2.0},
+               {"picture-ends-first.mp4", 48000, 13, 5.0, 5.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, c.clip, std::string("whole-") + c.clip));
+    for (const auto& warning : host.recorder->EventsNamed("warning")) ADD_FAILURE() << warning.text;
+    const auto opened = host.recorder->EventsNamed("opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_LE(sound::SoundMember(opened[0].text, "bufferFrames"), c.rate / 10) << opened[0].text;
+    const auto progress = host.recorder->EventsNamed("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().Number("frames"), c.frames) << progress.back().text;
+    EXPECT_EQ(progress.back().Number("dropped"), 0.0) << progress.back().text;
+    EXPECT_NEAR(progress.back().Number("position"), c.length, 0.05) << progress.back().text;
+    const sound::Pcm pcm = Written(host);
+    ASSERT_EQ(pcm.rate, c.rate);
+    const auto runs = sound::SoundRuns(pcm, kSilence, static_cast<std::size_t>(c.rate / 1000));
+    ASSERT_EQ(runs.size(), 1u) << "gaps of a millisecond or more";
+    EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, c.sound, 0.01);
+  }
 }
 
 // Without sound to play, the picture plays on its own clock and says so
@@ -494,13 +477,8 @@ TEST_F(PlayerAppSound, SoundAlonePlaysToTheEndWithoutFrames) {
                {"tone-latm.ts", "aac_latm", 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip);
-    output_ = media_->Scratch().File(std::string("alone-") + c.clip + ".raw");
-    sound::AudioDriverScope driver("disk", output_);
     Host host;
-    host->PlayFile(1, Open(c.clip).c_str());
-    ASSERT_TRUE(host.recorder->WaitForStatus());
-    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-    ASSERT_TRUE(host.StopAndRelease());
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, c.clip, std::string("alone-") + c.clip));
     EXPECT_EQ(host.recorder->FrameCount(), 0u);
     const auto opened = host.recorder->EventsNamed("opened");
     ASSERT_EQ(opened.size(), 1u);

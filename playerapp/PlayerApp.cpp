@@ -142,6 +142,7 @@ int PlayerApp::Play() {
     if (source_->Info().seekable && source_->Seek(initial_.position)) {
       reportSeek_ = true;
       seekTarget_ = initial_.position;
+      position_ = initial_.position;  // where a pause before the first frame is
       NewSerial();
     } else {
       char text[96];

@@ -264,7 +264,9 @@ TEST(PlayerApp, InitialStatusStartsAtItsPositionPaused) {
   const auto frames = host.recorder->Frames();
   ASSERT_EQ(frames.size(), 1u) << "one picture, then paused";
   EXPECT_EQ(frames[0].patternIndex, 60);
-  EXPECT_EQ(host.recorder->EventsNamed("paused").size(), 1u);
+  const auto paused = host.recorder->EventsNamed("paused");
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0].Number("position"), 2.0) << "paused where it starts, not at 0";
   host->Resume();
   ASSERT_TRUE(host.recorder->WaitForFrames(3));
   EXPECT_EQ(host.recorder->Frames()[1].patternIndex, 61);

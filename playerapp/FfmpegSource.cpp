@@ -49,6 +49,9 @@ constexpr double kEarlyEndSeconds = 1.0;
 // and packets are read at most this far beyond it.
 constexpr double kSoundTickSeconds = 0.02;
 constexpr double kMaxSoundLeadSeconds = 2.0;
+// A picture that pauses longer than this in the stream waits for its next
+// frame in ticks of the sound.
+constexpr double kPictureGapSeconds = 0.5;
 // ReadPacket's result while the sound kept as read is at its bound.
 constexpr int kSoundFull = 1;
 // After a seek, packets before the first key frame are passed over; so many
@@ -249,6 +252,7 @@ void FfmpegSource::Close(bool atOnce) {
   lastPicture_ = 0.0;
   nextPicture_ = 0.0;
   pictureTick_ = -1.0;
+  afterGap_ = false;
   soundStatedEnd_ = -1.0;
   soundAlone_ = false;
   nextTick_ = 0.0;
@@ -689,6 +693,15 @@ void FfmpegSource::Scale(unsigned char* to, FrameSize size) {
 FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
   if (soundAlone_) return ReadSound(frame);
   if (format_ == nullptr || codec_ == nullptr) return ReadResult::End;
+  if (afterGap_) {
+    if (SoundTick(frame, afterGapFrame_.position)) return ReadResult::Frame;
+    afterGap_ = false;
+    frame = afterGapFrame_;
+    lastPicture_ = frame.position;
+    pictureTick_ = -1.0;
+    ReadSoundAhead(frame.position);
+    return ReadResult::Frame;
+  }
   for (;;) {
     int result = avcodec_receive_frame(codec_, decoded_);
     if (result == 0) {
@@ -712,8 +725,17 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
         return ReadResult::Error;
       }
       frame.position = position < 0 ? 0 : position;
-      lastPicture_ = frame.position;
       nextPicture_ = position + FrameSeconds(info_.frameRate);
+      // A picture that pauses (a gap in the stream) comes after ticks up to
+      // its time, so that the sound plays on by its clock meanwhile.
+      if (info_.sound.playing && frame.position > lastPicture_ + kPictureGapSeconds) {
+        afterGapFrame_ = frame;
+        if (SoundTick(frame, afterGapFrame_.position)) {
+          afterGap_ = true;
+          return ReadResult::Frame;
+        }
+      }
+      lastPicture_ = frame.position;
       // One that comes after ticks past it (held by the decoder while the
       // sound played on) is late; the ticks go on from theirs.
       if (frame.position >= pictureTick_) pictureTick_ = -1.0;
@@ -910,10 +932,11 @@ bool FfmpegSource::SkipUndecodable(int code) {
 }
 
 bool FfmpegSource::SoundTick(VideoFrame& frame, double until) {
-  FeedSound();
   if (pictureTick_ < 0) pictureTick_ = lastPicture_ + FrameSeconds(info_.frameRate);
   if (pictureTick_ >= until) return false;
-  audio_.PictureAt(pictureTick_);
+  // The sound read on beyond the tick, as beyond a frame (the picture's
+  // packets it passes are kept).
+  ReadSoundAhead(pictureTick_);
   frame.size = FrameSize{0, 0};
   frame.render = nullptr;
   frame.keyFrame = false;
@@ -996,6 +1019,7 @@ bool FfmpegSource::MoveTo(double seconds, bool again) {
   lastPicture_ = seconds;
   nextPicture_ = seconds;
   pictureTick_ = -1.0;
+  afterGap_ = false;
   checkLanding_ = true;
   skipUntil_ = seconds;
   return true;

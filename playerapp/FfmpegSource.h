@@ -176,6 +176,10 @@ class FfmpegSource final : public FrameSource {
   double lastPicture_ = 0.0;  // the position of the last frame read
   double nextPicture_ = 0.0;  // and of one after it without a time stamp
   double pictureTick_ = -1.0;  // the next tick past it (SoundTick), -1 before the first
+  // The frame after a gap in the picture, read and due once the ticks reach
+  // it; its pixels stay in held_ until then.
+  bool afterGap_ = false;
+  VideoFrame afterGapFrame_;
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
   std::string endedShort_;   // a file that ended before its length: what to say

@@ -186,6 +186,11 @@ Recipe PlayerAppSoundRecipe() {
       // Two seconds of picture, the sound from the first second on.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=2 -itsoffset 1 -f lavfi -i aevalsrc=" + tone +
              ":s=48000:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k sound-comes-later.mp4"),
+      // Half a second of picture, none for four and a half, then half a
+      // second more; the sound all through.
+      Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=2 -f lavfi -i aevalsrc=" + tone +
+             ":s=48000:d=5.5 -vf select=lt(t\\,0.5)+gte(t\\,1.5),setpts=if(lt(T\\,1)\\,T\\,T+3.5)/TB -fps_mode "
+             "passthrough -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k picture-pauses.mkv"),
       // Half a second of picture, five of sound.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=0.5 -f lavfi -i aevalsrc=" + tone +
              ":s=48000:d=5 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k picture-ends-first.mp4"),

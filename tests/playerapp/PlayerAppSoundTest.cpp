@@ -393,7 +393,7 @@ TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
 //   ahead, and every buffer ended in silence);
 // - sound that goes on after the picture has ended plays to its end, the
 //   last picture staying (read on past what the sound's queue holds, for
-//   the picture's end).
+//   the picture's end), and so where the picture pauses a while.
 TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
   const struct {
     const char* clip;
@@ -403,7 +403,8 @@ TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
     double sound;
   } cases[] = {{"sound-comes-later.mp4", 48000, 50, 2.0, 1.0},
                {"tone-8k.mp4", 8000, 50, 2.0, 2.0},
-               {"picture-ends-first.mp4", 48000, 13, 5.0, 5.0}};
+               {"picture-ends-first.mp4", 48000, 13, 5.0, 5.0},
+               {"picture-pauses.mkv", 48000, 25, 5.5, 5.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip);
     Host host;

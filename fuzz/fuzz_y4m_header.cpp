@@ -36,7 +36,9 @@ const std::string& FilePath() {
 
 void CheckFrame(const VideoFrame& frame, const SourceInfo& info) {
   FUZZ_CHECK(frame.size.width > 0 && frame.size.height > 0);
-  FUZZ_CHECK(frame.size.width <= info.width && frame.size.height <= info.height);
+  // As meant to be seen (the header's pixel aspect), or smaller to fit.
+  const FrameSize display = info.DisplaySize();
+  FUZZ_CHECK(frame.size.width <= display.width && frame.size.height <= display.height);
   const std::uint64_t bytes = static_cast<std::uint64_t>(frame.size.width) * frame.size.height * 4;
   FUZZ_CHECK(bytes <= FrameWriter::kMaxPixelBytes);
   FUZZ_CHECK(frame.Pixels().size() == bytes);

@@ -170,13 +170,15 @@ Nginx::Nginx(const std::string& dir, const std::string& root, int httpPort, int 
     conf += "    application live { live on; }\n  }\n}\n";
   }
   WriteFile(dir + "/nginx.conf", conf);
+  const std::string pidFile = dir + "/nginx.pid";
+  std::remove(pidFile.c_str());
   process_ = Start(kNginx, "-p " + dir + " -e " + dir + "/error.log -c " + dir + "/nginx.conf");
   if (!process_) return;
-  running_ = (httpPort == 0 || WaitListening(httpPort, 5000)) && (rtmpPort == 0 || WaitListening(rtmpPort, 5000));
-  // Someone listening is not enough: when another process had the port, our
-  // nginx fails to bind and ends, and the listener is somebody else.
-  int code = 0;
-  if (running_) running_ = !process_.Wait(300, &code);
+  // Someone listening is not enough: when another process has the port, our
+  // nginx tries to bind for 2.5 s and ends, and the listener is somebody
+  // else. It writes its pid file only once it has bound.
+  running_ = support::WaitUntil([&] { return FileExists(pidFile); }, 5000, 20) &&
+             (httpPort == 0 || WaitListening(httpPort, 5000)) && (rtmpPort == 0 || WaitListening(rtmpPort, 5000));
 }
 
 std::unique_ptr<Nginx> Nginx::OnFreePort(const std::string& dir, const std::string& root, bool http,

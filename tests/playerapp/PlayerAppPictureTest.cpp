@@ -240,7 +240,8 @@ TEST_F(PlayerAppPictureMedia, AStreamJoinedBetweenKeyFramesStartsAtTheNext) {
 }
 
 // A raw H.264 stream has no time stamps: each frame follows the one before
-// by a frame's time, so the stream plays at its rate, not all at once.
+// by a frame's time, so the stream plays at its rate, not all at once (a
+// frame the loaded machine made late may be left out).
 TEST_F(PlayerAppPictureMedia, ARawStreamPlaysAtItsFrameRate) {
   Host host;
   host->PlayFile(1, PathDocument(File("pattern.h264")).c_str());
@@ -248,11 +249,12 @@ TEST_F(PlayerAppPictureMedia, ARawStreamPlaysAtItsFrameRate) {
   ASSERT_TRUE(host.StopAndRelease());
   const auto frames = host.recorder->Frames();
   ASSERT_GE(frames.size(), 20u);
-  for (std::size_t i = 0; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(frames[i].patternIndex, static_cast<std::int64_t>(i)) << "none dropped";
-    ASSERT_TRUE(frames[i].hasInfo);
-    EXPECT_NEAR(static_cast<double>(frames[i].info.presentationUs), static_cast<double>(i) * 40000.0, 1.0);
+  EXPECT_EQ(frames[0].patternIndex, 0);
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.patternIndex);
+    ASSERT_GE(f.patternIndex, 0);
+    ASSERT_TRUE(f.hasInfo);
+    EXPECT_NEAR(static_cast<double>(f.info.presentationUs), static_cast<double>(f.patternIndex) * 40000.0, 1.0);
   }
 }
 

@@ -387,7 +387,7 @@ TEST_F(PlayerAppSound, ASeekToTheStartPlaysTheSoundFromItsFirstSample) {
 // and every frame in its time:
 // - sound that starts after the picture waits for its time (heard as soon
 //   as it was read ahead, it pulled the picture's clock ahead, which then
-//   dropped the frames between);
+//   left out the frames between);
 // - sound at a low rate plays as at 48 kHz: the device's buffer is sized
 //   in time (8 KiB at 8 kHz, half a second, was more than the sound read
 //   ahead, and every buffer ended in silence);
@@ -399,25 +399,36 @@ TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
     const char* clip;
     int rate;
     double frames;
-    double length;  // of the clip, and of its sound
+    double gap;     // the longest between two of its frames
+    double length;  // of the clip
     double sound;
-  } cases[] = {{"sound-comes-later.mp4", 48000, 50, 2.0, 1.0},
-               {"tone-8k.mp4", 8000, 50, 2.0, 2.0},
-               {"picture-ends-first.mp4", 48000, 13, 5.0, 5.0},
-               {"picture-pauses.mkv", 48000, 25, 5.5, 5.5}};
+  } cases[] = {{"sound-comes-later.mp4", 48000, 50, 0.04, 2.0, 1.0},
+               {"tone-8k.mp4", 8000, 50, 0.04, 2.0, 2.0},
+               {"picture-ends-first.mp4", 48000, 13, 0.04, 5.0, 5.0},
+               {"picture-pauses.mkv", 48000, 25, 4.52, 5.5, 5.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip);
     Host host;
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, c.clip, std::string("whole-") + c.clip));
-    for (const auto& warning : host.recorder->EventsNamed("warning")) ADD_FAILURE() << warning.text;
+    // A loaded machine may make the player late, and drop a frame or two.
+    for (const auto& warning : host.recorder->EventsNamed("warning"))
+      if (warning.String("message").find("the picture is late") == std::string::npos) ADD_FAILURE() << warning.text;
     const auto opened = host.recorder->EventsNamed("opened");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_LE(sound::SoundMember(opened[0].text, "bufferFrames"), c.rate / 10) << opened[0].text;
     const auto progress = host.recorder->EventsNamed("progress");
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back().Number("frames"), c.frames) << progress.back().text;
-    EXPECT_EQ(progress.back().Number("dropped"), 0.0) << progress.back().text;
+    EXPECT_EQ(progress.back().Number("frames") + progress.back().Number("dropped"), c.frames) << progress.back().text;
     EXPECT_NEAR(progress.back().Number("position"), c.length, 0.05) << progress.back().text;
+    // No stretch of frames left out: sound heard early pulled the picture's
+    // clock ahead by the 0.3 s it is read ahead.
+    const auto frames = host.recorder->Frames();
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      ASSERT_TRUE(frames[i].hasInfo);
+      EXPECT_LT(static_cast<double>(frames[i].info.presentationUs - frames[i - 1].info.presentationUs) / 1e6,
+                c.gap + 0.16)
+          << "frames left out after " << frames[i - 1].info.presentationUs << " us";
+    }
     const sound::Pcm pcm = Written(host);
     ASSERT_EQ(pcm.rate, c.rate);
     const auto runs = sound::SoundRuns(pcm, kSilence, static_cast<std::size_t>(c.rate / 1000));

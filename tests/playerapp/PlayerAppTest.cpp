@@ -459,6 +459,7 @@ TEST(PlayerApp, Y4mFramesArriveInTheirDisplaySize) {
   {
     Host host;
     host->PlayFile(2, PathDocument(path).c_str());
+    ASSERT_TRUE(host.recorder->WaitForTextEvent("opened"));
     ASSERT_TRUE(host.recorder->WaitForFrames(1));
     const auto opened = host.recorder->EventsNamed("opened");
     ASSERT_EQ(opened.size(), 1u);

@@ -444,6 +444,7 @@ void AudioPlayback::SkipTo(double position) {
   if (codec_ == nullptr) return;
   // What is still to be decoded before it goes too (Queue trims it).
   skipUntil_ = position;
+  pictureAt_ = position;
   std::lock_guard<std::mutex> guard(lock_);
   while (!queue_.empty()) {
     Chunk& chunk = queue_.front();

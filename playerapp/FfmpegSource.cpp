@@ -387,6 +387,7 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   // starts at its first key frame: the packets before it do not decode.
   // As a landing at the start with nothing farther back to try.
   checkLanding_ = true;
+  joining_ = true;
   seekTarget_ = 0.0;
   backAtStart_ = true;
   passedOver_ = 0;
@@ -886,6 +887,16 @@ bool FfmpegSource::Landed(std::int64_t ts) {
   // frames between would be lost. Half a frame past it is still the target.
   const double at = (ts - startPts_) * timeBase_;
   const double halfFrame = FrameSeconds(info_.frameRate) / 2;
+  if (joining_) {
+    // Joined between key frames: the sound before the first one goes, so
+    // that sound and picture start there together.
+    joining_ = false;
+    if (at > halfFrame) {
+      audio_.SkipTo(at);
+      lastPicture_ = nextPicture_ = at;  // no gap before it
+    }
+    return true;
+  }
   if (at <= seekTarget_ + halfFrame) return true;
   // Keep what we have when there is no going farther back.
   return !SeekBackFarther();
@@ -1016,6 +1027,7 @@ bool FfmpegSource::MoveTo(double seconds, bool again) {
   seekTarget_ = seconds;
   seekBack_ = 0.0;
   backAtStart_ = false;
+  joining_ = false;
   lastPicture_ = seconds;
   nextPicture_ = seconds;
   pictureTick_ = -1.0;

@@ -189,6 +189,7 @@ class FfmpegSource final : public FrameSource {
   double seekTarget_ = 0.0;
   double seekBack_ = 0.0;  // how far before the target the last seek went
   bool backAtStart_ = false;  // the last seek went back to the first byte
+  bool joining_ = false;      // the landing is the open's, at its first key frame
   int passedOver_ = 0;
 
   // An open of a network source that waits for its server: since when (0

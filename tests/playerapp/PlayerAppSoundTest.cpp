@@ -437,6 +437,22 @@ TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
   }
 }
 
+// A stream joined between its key frames starts at the next one, its sound
+// with it: the sound before goes (heard, it put the picture seconds ahead
+// of it, and a live stream then read on for sound the picture had passed).
+TEST_F(PlayerAppSound, AStreamJoinedBetweenKeyFramesStartsSoundAndPictureTogether) {
+  Host host;
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, "joined.ts", "joined"));
+  const auto progress = host.recorder->EventsNamed("progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Number("frames") + progress.back().Number("dropped"), 50.0) << progress.back().text;
+  const sound::Pcm pcm = Written(host);
+  ASSERT_EQ(pcm.rate, 48000);
+  const auto runs = sound::SoundRuns(pcm, kSilence, 48);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first) / pcm.rate, 2.0, 0.05) << "the picture's 2 s";
+}
+
 // Without sound to play, the picture plays on its own clock and says so
 // once, a refresh included.
 TEST_F(PlayerAppSound, WithoutSoundThePicturePlaysWithOneWarning) {

@@ -189,7 +189,7 @@ Recipe PlayerAppSoundRecipe() {
       // A key frame every 3 s, the start cut off: joined between key frames.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=5 -f lavfi -i aevalsrc=" + tone +
              ":s=48000:d=5 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 75 -c:a mp2 -b:a 192k joined-full.ts"),
-      "size=$(wc -c < joined-full.ts); tail -c +$((size / 10 / 188 * 188 + 1)) joined-full.ts > joined.ts; "
+      "size=$(wc -c < joined-full.ts); tail -c +$((size / 10 / 188 * 188 + 1)) joined-full.ts > joined-sound.ts; "
       "rm joined-full.ts",
       // Half a second of picture, none for four and a half, then half a
       // second more; the sound all through.

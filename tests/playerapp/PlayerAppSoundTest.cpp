@@ -442,7 +442,7 @@ TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
 // of it, and a live stream then read on for sound the picture had passed).
 TEST_F(PlayerAppSound, AStreamJoinedBetweenKeyFramesStartsSoundAndPictureTogether) {
   Host host;
-  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, "joined.ts", "joined"));
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, "joined-sound.ts", "joined-sound"));
   const auto progress = host.recorder->EventsNamed("progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().Number("frames") + progress.back().Number("dropped"), 50.0) << progress.back().text;

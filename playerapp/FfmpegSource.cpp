@@ -698,10 +698,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
     if (SoundTick(frame, afterGapFrame_.position)) return ReadResult::Frame;
     afterGap_ = false;
     frame = afterGapFrame_;
-    lastPicture_ = frame.position;
-    pictureTick_ = -1.0;
-    ReadSoundAhead(frame.position);
-    return ReadResult::Frame;
+    return PictureRead(frame);
   }
   for (;;) {
     int result = avcodec_receive_frame(codec_, decoded_);
@@ -736,12 +733,7 @@ FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
           return ReadResult::Frame;
         }
       }
-      lastPicture_ = frame.position;
-      // One that comes after ticks past it (held by the decoder while the
-      // sound played on) is late; the ticks go on from theirs.
-      if (frame.position >= pictureTick_) pictureTick_ = -1.0;
-      ReadSoundAhead(frame.position);
-      return ReadResult::Frame;
+      return PictureRead(frame);
     }
     // Sound that goes on past the picture's end plays to its end.
     if (result == AVERROR_EOF)
@@ -940,6 +932,15 @@ bool FfmpegSource::SkipUndecodable(int code) {
   }
   Warn("skipped undecodable data (" + std::to_string(undecodable_) + " so far): " + ErrorText(code));
   return true;
+}
+
+FrameSource::ReadResult FfmpegSource::PictureRead(const VideoFrame& frame) {
+  lastPicture_ = frame.position;
+  // One that comes after ticks past it (held by the decoder while the sound
+  // played on) is late; the ticks go on from theirs.
+  if (frame.position >= pictureTick_) pictureTick_ = -1.0;
+  ReadSoundAhead(frame.position);
+  return ReadResult::Frame;
 }
 
 bool FfmpegSource::SoundTick(VideoFrame& frame, double until) {

@@ -109,6 +109,9 @@ class FfmpegSource final : public FrameSource {
   // last picture staying, so that the sound plays on by its clock; false
   // past `until`.
   bool SoundTick(VideoFrame& frame, double until);
+  // A frame with its picture goes out: the ticks start anew after it, and
+  // the sound is read on beyond it.
+  ReadResult PictureRead(const VideoFrame& frame);
   bool Convert(AVFrame* decoded, VideoFrame& frame);
   void Scale(unsigned char* to, FrameSize size);
   void ApplyThreadPlan(const AVStream* stream, const AVCodec* decoder);

@@ -384,6 +384,9 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
     openingQueued_ = 0;
     std::lock_guard<std::mutex> guard(lock_);
     queuedEnd_ = -1.0;  // nothing queued yet of what comes next
+    // The player is there now: the opening is this round's start, and its
+    // clock the picture's.
+    for (Chunk& chunk : queue_) chunk.opening = false;
     openingHeard_ = false;
   } else {
     openingQueued_ = 0;

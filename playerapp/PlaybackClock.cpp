@@ -1,5 +1,6 @@
 #include "playerapp/PlaybackClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,16 +21,35 @@ double PlaybackClock::AnchoredDueMs(double position) const {
   return static_cast<double>(anchorMs_) + (position - anchorPosition_) * 1000.0;
 }
 
+std::uint64_t PlaybackClock::Remember(double position, std::uint64_t dueMs) {
+  haveLast_ = true;
+  lastDueMs_ = dueMs;
+  lastPosition_ = position;
+  return dueMs;
+}
+
 std::uint64_t PlaybackClock::DueMs(double position, std::uint64_t nowMs) {
   if (anchored_) {
     const double due = AnchoredDueMs(position);
     if (WithinReachMs(due - static_cast<double>(nowMs)))
-      return due <= static_cast<double>(nowMs) ? nowMs : static_cast<std::uint64_t>(std::llround(due));
+      return Remember(position, due <= static_cast<double>(nowMs) ? nowMs : static_cast<std::uint64_t>(std::llround(due)));
   }
   anchored_ = true;
   anchorMs_ = nowMs;
   anchorPosition_ = position;
-  return nowMs;
+  return Remember(position, nowMs);
+}
+
+void PlaybackClock::Rewind(double frameSeconds, std::uint64_t nowMs) {
+  if (!haveLast_) {
+    Reset();
+    return;
+  }
+  const double start = static_cast<double>(lastDueMs_) + std::max(0.0, frameSeconds) * 1000.0;
+  anchored_ = true;
+  anchorMs_ = std::max(nowMs, static_cast<std::uint64_t>(std::llround(start)));
+  anchorPosition_ = 0.0;
+  haveLast_ = false;
 }
 
 double PlaybackClock::LateSeconds(double position, std::uint64_t nowMs) const {
@@ -50,5 +70,6 @@ bool PlaybackClock::DueBySound(double position, double heard, std::uint64_t nowM
   anchored_ = false;
   const double offset = (position - heard) * 1000.0;
   *dueMs = offset <= 0 ? nowMs : nowMs + static_cast<std::uint64_t>(std::llround(offset));
+  Remember(position, *dueMs);
   return true;
 }

@@ -10,7 +10,15 @@
 class PlaybackClock {
  public:
   // Forget the anchor: the next frame is due at once.
-  void Reset() { anchored_ = false; }
+  void Reset() {
+    anchored_ = false;
+    haveLast_ = false;
+  }
+  // A loop's rewind: the next round's start (position 0) is due
+  // `frameSeconds` after the last frame given a time, so that a round lasts
+  // as long as its frames, but not before `nowMs`. Without such a frame
+  // since the last Reset, as Reset.
+  void Rewind(double frameSeconds, std::uint64_t nowMs);
   // Milliseconds on the monotonic clock at which a frame at `position`
   // seconds is due, `nowMs` being the present time.
   std::uint64_t DueMs(double position, std::uint64_t nowMs);
@@ -35,8 +43,12 @@ class PlaybackClock {
 
  private:
   double AnchoredDueMs(double position) const;  // needs the anchor
+  std::uint64_t Remember(double position, std::uint64_t dueMs);  // returns dueMs
 
   bool anchored_ = false;
   std::uint64_t anchorMs_ = 0;
   double anchorPosition_ = 0.0;
+  bool haveLast_ = false;  // the last frame given a time, by either clock
+  std::uint64_t lastDueMs_ = 0;
+  double lastPosition_ = 0.0;
 };

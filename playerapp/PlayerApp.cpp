@@ -249,7 +249,9 @@ bool PlayerApp::Loop() {
     End(source_->Error().status, source_->Error().message);
     return false;
   }
-  clock_.Reset();
+  // The last frame keeps its time before the next round starts.
+  const double rate = source_->Info().frameRate;
+  clock_.Rewind(rate > 0 ? 1.0 / rate : 0.0, platform::MonotonicMs());
   NewSerial();
   TellSoundOfLoops();
   reporter_.Looped(loops_, loopsLeft_);

@@ -180,6 +180,8 @@ Recipe PlayerAppSoundRecipe() {
       clip("two-tones.mp4", 3.0, "0.25*sin(2*PI*if(lt(t\\,2)\\,1000\\,2000)*t)"),
       Ffmpeg("-f lavfi -i color=c=red:s=160x90:r=25:d=1 -pix_fmt yuv420p -c:v libx264 -preset ultrafast silent.mp4"),
       Ffmpeg(LipSyncClipArguments("lipsync.mp4", 5.0)),
+      // One flash and beep, at 1 s: one per round of a loop.
+      Ffmpeg(LipSyncClipArguments("lipsync-short.mp4", 2.0)),
       // A telephone's sound: 8 kHz, mono.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=2 -f lavfi -i aevalsrc=0.25*sin(2*PI*1000*t):s=8000:d=2 "
              "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 32k tone-8k.mp4"),

@@ -657,20 +657,26 @@ TEST_F(PlayerAppSound, NeitherPictureNorSoundIsNoVideo) {
   EXPECT_EQ(host.recorder->FrameCount(), 0u);
 }
 
-// The broadcast tolerance: sound at most 40 ms early and 60 ms late.
+// The broadcast tolerance: sound at most 40 ms early and 60 ms late, on
+// every round of a loop as on the first.
 TEST_F(PlayerAppSound, FlashesAndBeepsReachHostAndDriverTogether) {
-  const sound::LipSync sync =
-      sound::MeasureLipSync(support::LoadFactory("../../bin"), media_->File("lipsync.mp4"),
-                           media_->Scratch().Path());
-  ASSERT_TRUE(sync.error.empty()) << sync.error;
-  EXPECT_GE(sync.offsetsMs.size(), 3u);
-  for (double offset : sync.offsetsMs) {
-    EXPECT_GE(offset, -40.0);
-    EXPECT_LE(offset, 60.0);
+  struct Case {
+    const char* clip;
+    int loops;
+  };
+  for (const Case& c : {Case{"lipsync.mp4", 0}, Case{"lipsync-short.mp4", 4}}) {
+    const sound::LipSync sync = sound::MeasureLipSync(support::LoadFactory("../../bin"), media_->File(c.clip),
+                                                      media_->Scratch().Path(), c.loops);
+    ASSERT_TRUE(sync.error.empty()) << c.clip << ": " << sync.error;
+    EXPECT_GE(sync.offsetsMs.size(), c.loops > 0 ? static_cast<std::size_t>(c.loops) + 1 : 3u) << c.clip;
+    for (double offset : sync.offsetsMs) {
+      EXPECT_GE(offset, -40.0) << c.clip;
+      EXPECT_LE(offset, 60.0) << c.clip;
+    }
+    std::string figures;
+    for (double offset : sync.offsetsMs) figures += " " + std::to_string(static_cast<int>(std::lround(offset)));
+    std::printf("lip sync of %s, beep after flash, ms:%s\n", c.clip, figures.c_str());
   }
-  std::string figures;
-  for (double offset : sync.offsetsMs) figures += " " + std::to_string(static_cast<int>(std::lround(offset)));
-  std::printf("lip sync, beep after flash, ms:%s\n", figures.c_str());
 }
 
 }  // namespace

@@ -897,4 +897,26 @@ TEST(PlaybackClock, PacesByPositionAndReanchorsOnJumps) {
   EXPECT_EQ(clock.DueMs(0.0, 20000), 20000u);
 }
 
+TEST(PlaybackClock, ALoopsNextRoundStartsAFrameAfterTheLastFrame) {
+  PlaybackClock clock;
+  EXPECT_EQ(clock.DueMs(0.0, 1000), 1000u);
+  EXPECT_EQ(clock.DueMs(1.96, 1000), 2960u);
+  clock.Rewind(0.04, 2961);
+  EXPECT_EQ(clock.DueMs(0.0, 2961), 3000u);
+  EXPECT_EQ(clock.DueMs(0.04, 2961), 3040u);
+  // Its time long past (a slow reopen): the next round starts at once.
+  clock.Rewind(0.04, 9000);
+  EXPECT_EQ(clock.DueMs(0.0, 9000), 9000u);
+  // The last frame timed by the sound counts alike.
+  std::uint64_t due = 0;
+  ASSERT_TRUE(clock.DueBySound(1.96, 1.95, 12000, &due));
+  EXPECT_EQ(due, 12010u);
+  clock.Rewind(0.04, 12010);
+  EXPECT_EQ(clock.DueMs(0.0, 12010), 12050u);
+  // Nothing timed since a reset (a seek, a resume): at once.
+  clock.Reset();
+  clock.Rewind(0.04, 20000);
+  EXPECT_EQ(clock.DueMs(0.0, 20000), 20000u);
+}
+
 }  // namespace

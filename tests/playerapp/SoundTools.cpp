@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -166,7 +165,7 @@ bool MakeLipSyncClip(const std::string& path, double seconds) {
   return media::Run(media::kFfmpeg, media::Quiet() + " " + media::LipSyncClipArguments(path, seconds), 120000) == 0;
 }
 
-LipSync MeasureLipSync(Factory create, const std::string& clip, const std::string& dir) {
+LipSync MeasureLipSync(Factory create, const std::string& clip, const std::string& dir, int loops) {
   LipSync result;
   const std::string file = dir + "/lipsync.raw";
   AudioDriverScope driver("disk", file);
@@ -182,8 +181,9 @@ LipSync MeasureLipSync(Factory create, const std::string& clip, const std::strin
     result.error = "no player";
     return result;
   }
+  if (loops != 0) player->SendCommand("SetInitStatus", ("{\"loopCount\":" + std::to_string(loops) + "}").c_str());
   player->PlayFile(1, ("{\"path\":" + Quote(clip) + "}").c_str());
-  const bool ended = host->Wait(&FlashHost::status, 30000);
+  const bool ended = host->Wait(&FlashHost::status, 30000 + 10000u * static_cast<std::uint32_t>(loops));
   player->Stop();
   player->Release();
   if (!host->Wait(&FlashHost::released, 20000)) {

@@ -86,7 +86,8 @@ double ReachedUs(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& gro
 
 // The lip-sync measure: a clip with a white flash frame and a short beep at
 // the same instant each second, played by the library that `create` makes,
-// with the disk driver writing into `dir`.
+// with the disk driver writing into `dir`; `loops`: the loop count it
+// starts with.
 struct LipSync {
   std::vector<double> offsetsMs;  // per flash: its beep's time minus its arrival; > 0: sound late
   std::string error;              // why there are no figures
@@ -96,6 +97,6 @@ int SoundMember(const std::string& opened, const char* name);
 
 using Factory = VESTRAL_ZQ::OstraZQPlayer* (*)(OstraZQPlayerCallback*);
 bool MakeLipSyncClip(const std::string& path, double seconds);
-LipSync MeasureLipSync(Factory create, const std::string& clip, const std::string& dir);
+LipSync MeasureLipSync(Factory create, const std::string& clip, const std::string& dir, int loops = 0);
 
 }  // namespace sound

@@ -257,7 +257,7 @@ void FfmpegSource::Close(bool atOnce) {
   soundAlone_ = false;
   nextTick_ = 0.0;
   endedEarly_ = false;
-  endedShort_.clear();
+  endNote_.clear();
   checkLanding_ = false;
   readingSinceMs_ = 0;
   stallWarned_ = false;
@@ -770,6 +770,9 @@ FfmpegSource::PacketResult FfmpegSource::NextPacket() {
     if (result == kSoundFull) return PacketResult::Full;
     if (result == AVERROR_EOF && checkLanding_ && SeekBackFarther()) continue;  // landed past the last key frame
     if (result == AVERROR_EOF) {
+      // Said, not ended on: the sound may still have played whole.
+      if (checkLanding_ && passedOver_ > 0 && endNote_.empty())
+        endNote_ = "the picture has no key frame to start from: none of it shows";
       InputEnded();
       return PacketResult::End;
     }
@@ -816,7 +819,7 @@ void FfmpegSource::InputEnded() {
   // A file cut short (a download that stopped half way) still plays what
   // it has; the host is told that the rest is missing. Only when every
   // stream read ends early: streams of different lengths are no damage.
-  if (!early || !endedShort_.empty() || !(info_.duration > 0)) return;
+  if (!early || !endNote_.empty() || !(info_.duration > 0)) return;
   // A length guessed from the bit-rate (a raw stream, an MP3 without a
   // header saying it) is no stated length.
   if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
@@ -828,7 +831,7 @@ void FfmpegSource::InputEnded() {
   }
   char text[128];
   std::snprintf(text, sizeof text, "the file ends at %.1f s of its stated %.1f s", ended, info_.duration);
-  endedShort_ = text;
+  endNote_ = text;
 }
 
 FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {

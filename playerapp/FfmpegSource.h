@@ -45,7 +45,7 @@ class FfmpegSource final : public FrameSource {
   std::size_t CurrentVariant() const override { return variant_; }
   bool SelectVariant(std::size_t index, double position) override;
   SoundOutput* Sound() override { return audio_.Stream() >= 0 ? &audio_ : nullptr; }
-  std::string EndedShort() const override { return endedShort_; }
+  std::string EndNote() const override { return endNote_; }
 
   // FFmpeg's interrupt callback, on the thread that reads: true to make a
   // blocking read give up (Stop, a dead host, a stall).
@@ -185,7 +185,7 @@ class FfmpegSource final : public FrameSource {
   VideoFrame afterGapFrame_;
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
-  std::string endedShort_;   // a file that ended before its length: what to say
+  std::string endNote_;   // EndNote's
 
   // After a seek: packets are passed over until the landing is checked.
   bool checkLanding_ = false;

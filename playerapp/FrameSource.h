@@ -145,9 +145,9 @@ class FrameSource {
   virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
   // The sound that plays with the picture, null when there is none.
   virtual SoundOutput* Sound() { return nullptr; }
-  // After Read gave End: why the source ended well before the length it
-  // states (a file cut short), empty when it did not.
-  virtual std::string EndedShort() const { return std::string(); }
+  // After Read gave End: what the host is to know of how it ended (a file
+  // cut short, a picture that never started), empty when nothing.
+  virtual std::string EndNote() const { return std::string(); }
 
   const SourceError& Error() const { return error_; }
 

@@ -180,12 +180,12 @@ int PlayerApp::Play() {
         break;
       }
       if (read == FrameSource::ReadResult::End) {
-        const std::string cutShort = source_->EndedShort();
-        if (!cutShort.empty() && !shortWarned_) {
+        const std::string note = source_->EndNote();
+        if (!note.empty() && !endNoted_) {
           // Said once, after what FFmpeg said of the damage: not subject to
           // the rate that its warnings are held to.
-          shortWarned_ = true;
-          reporter_.Warning(cutShort);
+          endNoted_ = true;
+          reporter_.Warning(note);
         }
         if (loopsLeft_ == 0) {
           if (SoundOutput* sound = source_->Sound()) sound->Drain(kSoundDrainMs);

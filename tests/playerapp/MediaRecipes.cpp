@@ -149,7 +149,11 @@ Recipe PlayerAppPictureRecipe() {
   steps.push_back(Ffmpeg("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i pattern.bgra -vf format=yuv420p -c:v "
                          "libx264 -preset veryfast -qp 8 -g 80 -sc_threshold 0 pattern-g80.ts"));
   steps.push_back("size=$(wc -c < pattern-g80.ts); tail -c +$((size / 10 / 188 * 188 + 1)) pattern-g80.ts > joined.ts");
-  steps.push_back("rm -f pattern.bgra pattern-g80.ts");
+  // Its only key frame cut off: nothing to start the picture from.
+  steps.push_back(Ffmpeg("-f rawvideo -pix_fmt bgra -s 320x180 -r 25 -i pattern.bgra -vf format=yuv420p -c:v "
+                         "libx264 -preset veryfast -qp 8 -g 200 -sc_threshold 0 pattern-g200.ts"));
+  steps.push_back("size=$(wc -c < pattern-g200.ts); tail -c +$((size / 10 / 188 * 188 + 1)) pattern-g200.ts > keyless.ts");
+  steps.push_back("rm -f pattern.bgra pattern-g80.ts pattern-g200.ts");
   return recipe;
 }
 

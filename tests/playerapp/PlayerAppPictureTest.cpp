@@ -229,14 +229,26 @@ TEST_F(PlayerAppPictureMedia, SeeksLandOnTheAskedFrameInEveryContainer) {
 // A stream joined between its key frames (live, or a file cut from one)
 // starts at its next key frame; what comes before it does not decode.
 TEST_F(PlayerAppPictureMedia, AStreamJoinedBetweenKeyFramesStartsAtTheNext) {
-  Host host;
-  host->SendCommand("SetInitStatus", R"({"fast": true})");
-  host->PlayFile(1, PathDocument(File("joined.ts")).c_str());
-  ASSERT_TRUE(host.recorder->WaitForStatus());
-  EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
-  const auto frames = host.recorder->Frames();
-  ASSERT_EQ(frames.size(), 20u);
-  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].patternIndex, 80 + static_cast<std::int64_t>(i));
+  struct Case {
+    const char* clip;
+    std::size_t frames;  // from frame 80 on
+    bool warned;         // that the picture has nothing to start from
+  };
+  for (const Case& c : {Case{"joined.ts", 20, false}, Case{"keyless.ts", 0, true}}) {
+    SCOPED_TRACE(c.clip);
+    Host host;
+    host->SendCommand("SetInitStatus", R"({"fast": true})");
+    host->PlayFile(1, PathDocument(File(c.clip)).c_str());
+    ASSERT_TRUE(host.recorder->WaitForStatus());
+    EXPECT_EQ(host.recorder->Statuses(), std::vector<std::int32_t>{StatusEndOfMedia});
+    const auto frames = host.recorder->Frames();
+    ASSERT_EQ(frames.size(), c.frames);
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].patternIndex, 80 + static_cast<std::int64_t>(i));
+    std::size_t keyless = 0;
+    for (const auto& w : host.recorder->EventsNamed("warning"))
+      if (w.String("message").find("no key frame") != std::string::npos) ++keyless;
+    EXPECT_EQ(keyless, c.warned ? 1u : 0u);
+  }
 }
 
 // A raw H.264 stream has no time stamps: each frame follows the one before

@@ -83,6 +83,23 @@ TEST(ProgressState, PositionIsTheDeliveredFramesTimeOnceThereIsOne) {
   EXPECT_EQ(state.View(9000).positionMs, 4467);
 }
 
+// Sound that plays on past the picture: once frames have stopped, a report
+// beyond the last frame's time runs on; frames that come again lead.
+TEST(ProgressState, PositionRunsOnFromReportsOnceFramesStop) {
+  ProgressState state;
+  state.OnFrames(75, 64, 64, 3000);
+  state.OnDelivered(2960000, 0);
+  state.OnTextEvent("{\"event\":\"progress\",\"position\":2.97,\"duration\":6}", 3010);
+  EXPECT_EQ(state.View(3300).positionMs, 2960) << "a report just after a frame";
+  state.OnTextEvent("{\"event\":\"progress\",\"position\":3.98,\"duration\":6}", 4000);
+  EXPECT_EQ(state.View(4000).positionMs, 3980);
+  EXPECT_EQ(state.View(4500).positionMs, 4480);
+  EXPECT_EQ(state.View(9000).positionMs, 6000) << "not past the end";
+  state.OnFrames(76, 64, 64, 9100);
+  state.OnDelivered(1000000, 0);
+  EXPECT_EQ(state.View(9200).positionMs, 1000);
+}
+
 // Frames sampled every 20 ms at `fps` from `fromMs` to `toMs`, counting on
 // from `*frames`.
 void Deliver(ProgressState& state, std::int64_t* frames, double fps, std::uint64_t fromMs, std::uint64_t toMs) {

@@ -11,6 +11,8 @@ namespace {
 
 // The span over which the delivered frame rate is measured.
 constexpr std::uint64_t kRateWindowMs = 1000;
+// No frame for this long, and the position comes from the player's reports.
+constexpr std::uint64_t kFramesStoppedMs = 500;
 constexpr std::size_t kNoticeMaxBytes = 200;
 
 bool Number(const cJSON* object, const char* name, double* out) {
@@ -144,6 +146,7 @@ std::string ProgressState::OnTextEvent(const std::string& text, std::uint64_t no
 
 void ProgressState::OnFrames(std::int64_t frames, std::int32_t width, std::int32_t height,
                              std::uint64_t nowMs) {
+  if (frames > frames_) frameAtMs_ = nowMs;
   frames_ = frames;
   width_ = width;
   height_ = height;
@@ -196,7 +199,9 @@ void ProgressState::OnDelivered(std::int64_t presentationUs, std::int64_t lost) 
 
 StatusView ProgressState::View(std::uint64_t nowMs) const {
   StatusView view;
-  view.positionMs = framePtsMs_ >= 0 ? framePtsMs_ : PositionMsAt(nowMs);
+  const bool framesStopped = nowMs >= frameAtMs_ + kFramesStoppedMs && reportedAtMs_ > frameAtMs_;
+  const bool frameTime = framePtsMs_ >= 0 && !(framesStopped && positionMs_ > framePtsMs_);
+  view.positionMs = frameTime ? framePtsMs_ : PositionMsAt(nowMs);
   view.durationMs = durationMs_;
   view.fps = MeasuredFps(nowMs);
   view.nominalFps = nominalFps_;

@@ -57,7 +57,9 @@ class ProgressState {
   void SetVolume(double level, bool muted);
   // What the library says of the last frame it delivered: its presentation
   // time (INT64_MIN, or before the first frame with one: none), which from
-  // then on is the position shown, and the frames it lost so far.
+  // then on is the position shown while frames come (once they have
+  // stopped, a report beyond it runs on: sound that outlasts the picture),
+  // and the frames it lost so far.
   void OnDelivered(std::int64_t presentationUs, std::int64_t lost);
 
   // Position in milliseconds now: the last reported one, advanced by the
@@ -98,6 +100,7 @@ class ProgressState {
   std::string codec_;  // "codec" of "opened"
   std::int64_t dropped_ = -1;
   std::int64_t framePtsMs_ = -1;  // the delivered frame's time; -1: none yet
+  std::uint64_t frameAtMs_ = 0;   // when the frame count last grew
   std::int64_t lost_ = -1;
   double volume_ = -1;
   bool muted_ = false;

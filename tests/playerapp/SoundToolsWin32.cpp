@@ -41,9 +41,9 @@ struct FileGrowth::Impl {
 
   // Poll thread: the size about every millisecond, stamped when it is seen
   // to change. The timer resolution is raised for the sleeps meanwhile.
-  void Run() {
+  // `lastSize`: the size when the watch began, which is no growth.
+  void Run(std::uint64_t lastSize) {
     timeBeginPeriod(1);
-    std::uint64_t lastSize = 0;
     while (!stop.load()) {
       std::uint64_t size = 0;
       const std::uint64_t now = platform::MonotonicUs();
@@ -62,7 +62,7 @@ FileGrowth::FileGrowth(const std::string& path) : impl_(std::make_unique<Impl>()
   if (!media::FileExists(path)) media::WriteFile(path, "");
   std::uint64_t size = 0;
   impl_->watching = impl_->Size(&size);
-  if (impl_->watching) impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+  if (impl_->watching) impl_->thread = std::thread([impl = impl_.get(), size] { impl->Run(size); });
 }
 
 FileGrowth::~FileGrowth() { Stop(); }

@@ -49,6 +49,7 @@ constexpr double kEarlyEndSeconds = 1.0;
 // and packets are read at most this far beyond it.
 constexpr double kSoundTickSeconds = 0.02;
 constexpr double kMaxSoundLeadSeconds = 2.0;
+constexpr double kSoundPrerollSeconds = 0.2;
 // A picture that pauses longer than this in the stream waits for its next
 // frame in ticks of the sound.
 constexpr double kPictureGapSeconds = 0.5;
@@ -1020,10 +1021,14 @@ bool FfmpegSource::MoveTo(double seconds, bool again) {
   // Read ends the clip.
   if (seconds > info_.duration) seconds = info_.duration;
   if (seconds < 0) seconds = 0;
-  if (!SeekTo(seconds)) return false;
+  // Sound alone is read from a little before the target, which its
+  // decoder's first frames need (an MP3's bit reservoir, the overlap of
+  // others' frames): decoded from the target, they come out silent.
+  const double from = soundAlone_ && seconds > 0 ? std::max(0.0, seconds - kSoundPrerollSeconds) : seconds;
+  if (!SeekTo(from)) return false;
   audio_.Flush(seconds, again);
   if (soundAlone_) {
-    // Sound packets all start a decoding; the sound drops what lies before.
+    // The sound drops what lies before the target.
     nextTick_ = seconds;
     readEnd_ = -1.0;
     return true;

@@ -598,6 +598,27 @@ TEST_F(PlayerAppSound, SoundAloneSeekSkipsToTheTarget) {
   EXPECT_LT(tones.low, 1.8) << "the first tone played on past the seek";
 }
 
+// Started part way, sound alone is heard from its first sample: a decoder
+// that starts at the target has nothing to build its first frames on (an
+// MP3's bit reservoir) and gives silence for them.
+TEST_F(PlayerAppSound, SoundAloneStartedPartWayIsHeardFromItsFirstSample) {
+  for (const char* clip : {"cover.mp3", "tone.m4a", "tone-opus.webm", "tone-mp2.ts"}) {
+    SCOPED_TRACE(clip);
+    Host host;
+    host->SendCommand("SetInitStatus", R"({"position": 1.3})");
+    PlayToTheEnd(host, clip, std::string("part-way-") + clip);
+    const sound::Pcm pcm = Written(host);
+    ASSERT_GT(pcm.rate, 0);
+    // One run, all of the 0.7 s after the start (an encoder's padding may
+    // end it a little later).
+    const auto runs = sound::SoundRuns(pcm, kSilence, 64);
+    ASSERT_EQ(runs.size(), 1u);
+    const double seconds = static_cast<double>(runs[0].second - runs[0].first) / pcm.rate;
+    EXPECT_GE(seconds, 0.697);
+    EXPECT_LE(seconds, 0.72);
+  }
+}
+
 // A file that ends well before the length it states (a download cut half
 // way) plays what it has and says, once, before the end, where it ends;
 // one that ends where it says gets no such word.

@@ -492,9 +492,22 @@ void AudioPlayback::UpdateDevice() {
   }
   const bool run = !paused_ && (deviceRunning_ || bufferReady);
   if (run == deviceRunning_) return;
+  if (run) {
+    std::lock_guard<std::mutex> guard(lock_);
+    fade_ = Fade::None;
+  } else {
+    FadeOut();
+  }
   SDL_PauseAudioDevice(device_, run ? 0 : 1);
   deviceRunning_ = run;
   started_ = started_ || run;
+}
+
+void AudioPlayback::FadeOut() {
+  std::unique_lock<std::mutex> guard(lock_);
+  fade_ = Fade::Asked;
+  const auto bound = std::chrono::microseconds(static_cast<std::int64_t>(2e6 * deviceFrames_ / rate_) + 20000);
+  played_.wait_for(guard, bound, [this] { return fade_ == Fade::Done; });
 }
 
 bool AudioPlayback::Position(std::uint64_t nowUs, double* seconds) {
@@ -529,9 +542,14 @@ void AudioPlayback::OnDevice(void* self, std::uint8_t* stream, int bytes) {
 }
 
 void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
-  const auto frames = static_cast<std::size_t>(bytes) / (static_cast<std::size_t>(channels_) * 2);
+  const auto all = static_cast<std::size_t>(bytes) / (static_cast<std::size_t>(channels_) * 2);
   auto* to = reinterpret_cast<std::int16_t*>(stream);
   std::lock_guard<std::mutex> guard(lock_);
+  // Fading out, only a ramp's worth is taken; faded, nothing until the
+  // device runs again.
+  const std::size_t frames = fade_ == Fade::Done    ? 0
+                             : fade_ == Fade::Asked ? std::min(all, static_cast<std::size_t>(rate_ * kRampSeconds))
+                                                    : all;
   std::size_t copied = 0;
   double first = 0.0;
   while (copied < frames && !queue_.empty()) {
@@ -550,8 +568,15 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
     if (chunk.taken == chunk.frames) queue_.pop_front();
   }
   queuedFrames_ -= copied;
-  ramp_.Apply(to, copied, channels_);
-  std::memset(to + copied * channels_, 0, (frames - copied) * channels_ * sizeof(std::int16_t));
+  if (fade_ == Fade::Asked)
+    ramp_.FadeOut(to, copied, channels_);
+  else
+    ramp_.Apply(to, copied, channels_);
+  std::memset(to + copied * channels_, 0, (all - copied) * channels_ * sizeof(std::int16_t));
   clock_.Took(first, static_cast<std::uint32_t>(copied), platform::MonotonicUs());
+  if (fade_ == Fade::Asked) {
+    fade_ = Fade::Done;
+    played_.notify_all();
+  }
   if (queuedFrames_ == 0) played_.notify_all();
 }

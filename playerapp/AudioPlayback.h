@@ -102,6 +102,9 @@ class AudioPlayback final : public SoundOutput {
   bool ConverterFor(const AVFrame* frame);
   // Starts or stops the device as paused_ and the queue ask.
   void UpdateDevice();
+  // Has the audio thread fade the sound out, waiting at most a little over
+  // two of its buffers.
+  void FadeOut();
   // Empties the queue of decoded sound and forgets the clock; takes lock_.
   void ClearQueue();
   // The opening: keeps a copy of `chunk` while the first round's start is
@@ -155,4 +158,10 @@ class AudioPlayback final : public SoundOutput {
   SoundClock clock_;
   bool openingHeard_ = false;  // the device has taken from the opening run on
   VolumeRamp ramp_;
+  // A device that stops (a pause) fades out first, where a cut clicks: the
+  // main thread asks for it and waits; the audio thread ramps down the
+  // next buffer's start and gives silence from then until the device runs
+  // again, which rises from silence.
+  enum class Fade { None, Asked, Done };
+  Fade fade_ = Fade::None;
 };

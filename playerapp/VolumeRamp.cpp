@@ -20,3 +20,11 @@ void VolumeRamp::Apply(std::int16_t* samples, std::size_t frames, int channels) 
     }
   }
 }
+
+void VolumeRamp::FadeOut(std::int16_t* samples, std::size_t frames, int channels) {
+  const double target = target_;
+  target_ = 0.0;
+  Apply(samples, frames, channels);
+  target_ = target;
+  gain_ = 0.0;  // where fewer frames than the ramp's were left
+}

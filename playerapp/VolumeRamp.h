@@ -15,6 +15,10 @@ class VolumeRamp {
   void SetTarget(double volume);
   // Jumps to the target (nothing is playing yet, so nothing clicks).
   void Settle() { gain_ = target_; }
+  // Ramps what `samples` hold down to silence, over at most a ramp's
+  // frames (the caller gives no more), and stays there: the next Apply
+  // rises from silence to the target.
+  void FadeOut(std::int16_t* samples, std::size_t frames, int channels);
   void Apply(std::int16_t* samples, std::size_t frames, int channels);
   double Gain() const { return gain_; }
 

@@ -273,6 +273,12 @@ TEST_F(PlayerAppSound, PauseStopsTheSamplesAndResumeRestartsThem) {
   ASSERT_GE(runs.size(), 1u);
   EXPECT_GT(runs.back().second * pcm.channels * 2, atPause) << "no sound after Resume";
   EXPECT_NEAR(SoundSeconds(pcm), 3.0, 0.05);
+  // It fades out at the pause and in at the resume: cut, it would click,
+  // its last and first millisecond at the tone's full level.
+  ASSERT_EQ(runs.size(), 2u);
+  const std::size_t ms = static_cast<std::size_t>(pcm.rate) / 1000;
+  EXPECT_LT(sound::Rms(pcm, runs[0].second - ms, ms), kToneRms / 4) << "cut at the pause";
+  EXPECT_LT(sound::Rms(pcm, runs[1].first, ms), kToneRms / 4) << "cut at the resume";
 }
 
 // Stop in the middle of a clip with sound, playing or paused: the session

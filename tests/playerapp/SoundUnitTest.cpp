@@ -77,6 +77,26 @@ TEST(VolumeRamp, ReachesANewVolumeInAStraightRampWithoutSteps) {
   EXPECT_EQ(ramp.Gain(), 0.5);
 }
 
+// A pause fades out and the resume rises again to the volume.
+TEST(VolumeRamp, FadesOutToSilenceAndRisesFromItAfter) {
+  VolumeRamp ramp;
+  ramp.Configure(480);
+  ramp.SetTarget(0.5);
+  ramp.Settle();
+  auto samples = Constant(300, 1, 10000);
+  ramp.FadeOut(samples.data(), 300, 1);
+  EXPECT_EQ(samples[0], 4979);
+  EXPECT_EQ(samples[239], 0) << "0.5 to 0 takes 240 frames";
+  EXPECT_EQ(samples[299], 0);
+  samples = Constant(100, 1, 10000);
+  ramp.FadeOut(samples.data(), 100, 1);  // a queue with less than the ramp
+  EXPECT_EQ(ramp.Gain(), 0.0);
+  samples = Constant(300, 1, 10000);
+  ramp.Apply(samples.data(), 300, 1);
+  EXPECT_EQ(samples[0], 21);
+  EXPECT_EQ(samples[239], 5000) << "back to the volume it had";
+}
+
 TEST(VolumeRamp, ClampsTheVolumeAndSettlesAtOnceWhenAsked) {
   const struct {
     double volume;

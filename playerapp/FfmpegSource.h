@@ -185,7 +185,7 @@ class FfmpegSource final : public FrameSource {
   VideoFrame afterGapFrame_;
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
-  std::string endNote_;   // EndNote's
+  std::string endNote_;      // EndNote's
 
   // After a seek: packets are passed over until the landing is checked.
   bool checkLanding_ = false;

@@ -21,10 +21,9 @@ double PlaybackClock::AnchoredDueMs(double position) const {
   return static_cast<double>(anchorMs_) + (position - anchorPosition_) * 1000.0;
 }
 
-std::uint64_t PlaybackClock::Remember(double position, std::uint64_t dueMs) {
+std::uint64_t PlaybackClock::Remember(std::uint64_t dueMs) {
   haveLast_ = true;
   lastDueMs_ = dueMs;
-  lastPosition_ = position;
   return dueMs;
 }
 
@@ -32,12 +31,12 @@ std::uint64_t PlaybackClock::DueMs(double position, std::uint64_t nowMs) {
   if (anchored_) {
     const double due = AnchoredDueMs(position);
     if (WithinReachMs(due - static_cast<double>(nowMs)))
-      return Remember(position, due <= static_cast<double>(nowMs) ? nowMs : static_cast<std::uint64_t>(std::llround(due)));
+      return Remember(due <= static_cast<double>(nowMs) ? nowMs : static_cast<std::uint64_t>(std::llround(due)));
   }
   anchored_ = true;
   anchorMs_ = nowMs;
   anchorPosition_ = position;
-  return Remember(position, nowMs);
+  return Remember(nowMs);
 }
 
 void PlaybackClock::Rewind(double frameSeconds, std::uint64_t nowMs) {
@@ -70,6 +69,6 @@ bool PlaybackClock::DueBySound(double position, double heard, std::uint64_t nowM
   anchored_ = false;
   const double offset = (position - heard) * 1000.0;
   *dueMs = offset <= 0 ? nowMs : nowMs + static_cast<std::uint64_t>(std::llround(offset));
-  Remember(position, *dueMs);
+  Remember(*dueMs);
   return true;
 }

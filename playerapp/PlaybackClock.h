@@ -43,12 +43,11 @@ class PlaybackClock {
 
  private:
   double AnchoredDueMs(double position) const;  // needs the anchor
-  std::uint64_t Remember(double position, std::uint64_t dueMs);  // returns dueMs
+  std::uint64_t Remember(std::uint64_t dueMs);  // returns dueMs
 
   bool anchored_ = false;
   std::uint64_t anchorMs_ = 0;
   double anchorPosition_ = 0.0;
-  bool haveLast_ = false;  // the last frame given a time, by either clock
-  std::uint64_t lastDueMs_ = 0;
-  double lastPosition_ = 0.0;
+  bool haveLast_ = false;  // a frame was given a time, by either clock
+  std::uint64_t lastDueMs_ = 0;  // the last one's
 };

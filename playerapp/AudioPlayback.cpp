@@ -224,7 +224,8 @@ void AudioPlayback::ClearQueue() {
   queuedFrames_ = 0;
   queuedEnd_ = -1.0;
   clock_.Reset();
-  openingHeard_ = false;
+  roundsHeard_ = 0;
+  roundsRejoined_ = 0;
 }
 
 void AudioPlayback::Decode(const AVPacket* packet) {
@@ -384,10 +385,7 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
     openingQueued_ = 0;
     std::lock_guard<std::mutex> guard(lock_);
     queuedEnd_ = -1.0;  // nothing queued yet of what comes next
-    // The player is there now: the opening is this round's start, and its
-    // clock the picture's.
-    for (Chunk& chunk : queue_) chunk.opening = false;
-    openingHeard_ = false;
+    if (rejoin) ++roundsRejoined_;
   } else {
     openingQueued_ = 0;
     ClearQueue();
@@ -406,7 +404,7 @@ void AudioPlayback::KeepOpening(const Chunk& chunk) {
     openingFrames_ = 0;
   }
   opening_.push_back(chunk);
-  opening_.back().opening = true;
+  opening_.back().roundStart = opening_.size() == 1;
   openingFrames_ += chunk.frames;
   if (OpeningEnd() >= kOpeningSeconds) keepingOpening_ = false;
 }
@@ -513,9 +511,9 @@ void AudioPlayback::FadeOut() {
 bool AudioPlayback::Position(std::uint64_t nowUs, double* seconds) {
   if (device_ == 0 || paused_) return false;
   std::lock_guard<std::mutex> guard(lock_);
-  // The start of the next round, heard before the player has gone there:
-  // no clock for the end of this one.
-  if (openingHeard_) return false;
+  // The start of the next round heard before the player has gone there,
+  // or the end of this one after it has: no clock for the other round.
+  if (roundsHeard_ != roundsRejoined_) return false;
   return clock_.PositionAt(nowUs, seconds);
 }
 
@@ -559,7 +557,7 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
     // follows what comes after the jump.
     if (copied == 0 || std::abs(at - (first + static_cast<double>(copied) / rate_)) > kJumpSeconds)
       first = at - static_cast<double>(copied) / rate_;
-    if (chunk.opening) openingHeard_ = true;
+    if (chunk.roundStart && chunk.taken == 0) ++roundsHeard_;
     const std::size_t n = std::min(frames - copied, chunk.frames - chunk.taken);
     std::memcpy(to + copied * channels_, chunk.samples.data() + chunk.taken * channels_,
                 n * channels_ * sizeof(std::int16_t));

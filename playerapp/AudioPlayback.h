@@ -88,7 +88,7 @@ class AudioPlayback final : public SoundOutput {
     std::vector<std::int16_t> samples;  // interleaved
     std::size_t frames = 0;
     std::size_t taken = 0;  // frames the device has taken
-    bool opening = false;   // a copy of the opening, run on from the end
+    bool roundStart = false;  // the first of a copy of the opening, run on from the end
   };
   static void OnDevice(void* self, std::uint8_t* stream, int bytes);
   void Fill(std::uint8_t* stream, int bytes);  // audio thread
@@ -156,7 +156,11 @@ class AudioPlayback final : public SoundOutput {
   std::size_t queuedFrames_ = 0;
   double queuedEnd_ = -1.0;  // position after the last queued sample
   SoundClock clock_;
-  bool openingHeard_ = false;  // the device has taken from the opening run on
+  // A loop's rounds: the copies of the opening that the device has begun,
+  // and the rewinds onto one that the player has made. Unequal, the device
+  // plays another round than the player's.
+  std::uint32_t roundsHeard_ = 0;
+  std::uint32_t roundsRejoined_ = 0;
   VolumeRamp ramp_;
   // A device that stops (a pause) fades out first, where a cut clicks: the
   // main thread asks for it and waits; the audio thread ramps down the

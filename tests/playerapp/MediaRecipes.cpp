@@ -202,6 +202,8 @@ Recipe PlayerAppSoundRecipe() {
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=2 -f lavfi -i aevalsrc=" + tone +
              ":s=48000:d=5.5 -vf select=lt(t\\,0.5)+gte(t\\,1.5),setpts=if(lt(T\\,1)\\,T\\,T+3.5)/TB -fps_mode "
              "passthrough -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k picture-pauses.mkv"),
+      // A second of picture and sound, to loop.
+      clip("one-second.mp4", 1.0, tone),
       // Half a second of picture, five of sound.
       Ffmpeg("-f lavfi -i color=c=blue:s=160x90:r=25:d=0.5 -f lavfi -i aevalsrc=" + tone +
              ":s=48000:d=5 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 192k picture-ends-first.mp4"),

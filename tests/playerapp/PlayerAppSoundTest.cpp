@@ -407,14 +407,19 @@ TEST_F(PlayerAppSound, SoundAndPictureOfDifferentLengthsAndRatesPlayWhole) {
     double frames;
     double gap;     // the longest between two of its frames
     double length;  // of the clip
-    double sound;
-  } cases[] = {{"sound-comes-later.mp4", 48000, 50, 0.04, 2.0, 1.0},
-               {"tone-8k.mp4", 8000, 50, 0.04, 2.0, 2.0},
-               {"picture-ends-first.mp4", 48000, 13, 0.04, 5.0, 5.0},
-               {"picture-pauses.mkv", 48000, 25, 4.52, 5.5, 5.5}};
+    double sound;   // in all its rounds
+    int loops;
+  } cases[] = {{"sound-comes-later.mp4", 48000, 50, 0.04, 2.0, 1.0, 0},
+               {"tone-8k.mp4", 8000, 50, 0.04, 2.0, 2.0, 0},
+               {"picture-ends-first.mp4", 48000, 13, 0.04, 5.0, 5.0, 0},
+               {"picture-pauses.mkv", 48000, 25, 4.52, 5.5, 5.5, 0},
+               // Rounds within a second of each other: the end of one is not
+               // the clock of the next one's frames.
+               {"one-second.mp4", 48000, 125, 0.04, 1.0, 5.0, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip);
     Host host;
+    if (c.loops > 0) host->SendCommand("SetInitStatus", ("{\"loopCount\":" + std::to_string(c.loops) + "}").c_str());
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(host, c.clip, std::string("whole-") + c.clip));
     // A loaded machine may make the player late, and drop a frame or two.
     for (const auto& warning : host.recorder->EventsNamed("warning"))

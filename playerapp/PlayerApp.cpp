@@ -357,6 +357,7 @@ void PlayerApp::Show() {
     ++framesShown_;
     ++sequence_;
     discontinuity_ = false;
+    catchingUp_ = false;
   } else if (picture) {
     ++framesDropped_;
   }
@@ -372,7 +373,7 @@ void PlayerApp::Drop() {
   havePending_ = false;
   position_ = pending_.position;
   ++framesDropped_;
-  if (!lateWarned_) {
+  if (!lateWarned_ && !catchingUp_) {
     lateWarned_ = true;
     reporter_.Warning("the picture is late: frames are dropped to keep real time");
   }
@@ -402,6 +403,10 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       break;
     case Kind::Resume:
       if (paused_) clock_.Reset();  // the next frame shows at once, pacing goes on from it
+      // The sound that its device held at the pause played on past the
+      // picture: the frames dropped to catch up with it are no sign of a
+      // slow machine.
+      catchingUp_ = paused_ && source_->Sound() != nullptr;
       paused_ = false;
       showOne_ = false;
       steps_ = 0;

@@ -68,26 +68,6 @@ constexpr std::size_t kMaxReadAheadBytes = 32 << 20;
 
 int Interrupt(void* opaque) { return static_cast<FfmpegSource*>(opaque)->Interrupted() ? 1 : 0; }
 
-std::string ErrorText(int code) {
-  char buffer[AV_ERROR_MAX_STRING_SIZE] = {0};
-  if (av_strerror(code, buffer, sizeof buffer) >= 0) return buffer;
-  // Windows' C library has no text for the socket errors, and FFmpeg then
-  // gives only their number ("Error number -138 occurred").
-  static const struct {
-    int code;
-    const char* text;
-  } kSocketErrors[] = {{AVERROR(ECONNREFUSED), "Connection refused"},
-                       {AVERROR(ETIMEDOUT), "Connection timed out"},
-                       {AVERROR(ECONNRESET), "Connection reset by peer"},
-                       {AVERROR(ECONNABORTED), "Connection aborted"},
-                       {AVERROR(EHOSTUNREACH), "No route to host"},
-                       {AVERROR(ENETUNREACH), "Network is unreachable"},
-                       {AVERROR(EADDRNOTAVAIL), "Address not available"}};
-  for (const auto& error : kSocketErrors)
-    if (error.code == code) return error.text;
-  return buffer;
-}
-
 bool IsPlaylistUrl(const std::string& url) {
   const std::string path = url.substr(0, url.find_first_of("?#"));
   return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
@@ -121,6 +101,8 @@ std::string ServerOf(const std::string& url) {
   const std::size_t at = server.rfind('@');
   return at == std::string::npos ? server : server.substr(at + 1);
 }
+
+bool IsDatagramUrl(const std::string& url) { return url.rfind("udp:", 0) == 0 || url.rfind("rtp:", 0) == 0; }
 
 // Streams that run on their own clock: nothing to seek in, no length.
 bool IsLiveUrl(const std::string& url) {
@@ -209,8 +191,10 @@ bool FfmpegSource::Interrupted() {
     // own time-out.
     if (blocked >= kStallWarningMs && !openWarned_) {
       openWarned_ = true;
-      Warn("the server " + openingServer_ + " has not answered in " + std::to_string(blocked / 1000) +
-           " s; still waiting");
+      const std::string seconds = std::to_string(blocked / 1000) + " s; still waiting";
+      // A datagram stream has no server to answer: it is listened for.
+      Warn(IsDatagramUrl(openingUrl_) ? "nothing has come to " + openingUrl_ + " in " + seconds
+                                      : "the server " + ServerOf(openingUrl_) + " has not answered in " + seconds);
     }
   } else if (IsNetwork() && blocked >= kStallWarningMs && !stallWarned_) {
     stallWarned_ = true;
@@ -298,7 +282,7 @@ void FfmpegSource::LoadVariants() {
 
 void FfmpegSource::StartOpening(const std::string& media) {
   if (!IsNetwork()) return;
-  openingServer_ = ServerOf(media);
+  openingUrl_ = UrlForMessages(media);
   openingSinceMs_ = platform::MonotonicMs();
 }
 
@@ -327,9 +311,9 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   int result = avformat_open_input(&format_, media.c_str(), nullptr, &settings);
   openingSinceMs_ = 0;
   av_dict_free(&settings);
-  if (result < 0) return Fail(StatusCannotOpen, "cannot open " + UrlForMessages(url) + ": " + ErrorText(result));
+  if (result < 0) return Fail(StatusCannotOpen, "cannot open " + UrlForMessages(url) + ": " + FfmpegLog::ErrorText(result));
   result = avformat_find_stream_info(format_, nullptr);
-  if (result < 0) return Fail(StatusCannotOpen, "cannot read " + UrlForMessages(url) + ": " + ErrorText(result));
+  if (result < 0) return Fail(StatusCannotOpen, "cannot read " + UrlForMessages(url) + ": " + FfmpegLog::ErrorText(result));
 
   const AVCodec* decoder = nullptr;
   stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -361,7 +345,7 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   codec_->pkt_timebase = stream->time_base;
   ApplyThreadPlan(stream, decoder);
   result = avcodec_open2(codec_, decoder, nullptr);
-  if (result < 0) return Fail(StatusNoVideo, "cannot open the decoder: " + ErrorText(result));
+  if (result < 0) return Fail(StatusNoVideo, "cannot open the decoder: " + FfmpegLog::ErrorText(result));
   decoded_ = av_frame_alloc();
   held_ = av_frame_alloc();
   packet_ = av_packet_alloc();
@@ -798,7 +782,7 @@ bool FfmpegSource::ReadFailed(int code) {
   if (stalled_)
     Fail(StatusStreamLost, "the source sent nothing for " + std::to_string(kStallLostMs / 1000) + " s");
   else
-    Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + ErrorText(code));
+    Fail(IsNetwork() ? StatusStreamLost : StatusDecodeError, "reading failed: " + FfmpegLog::ErrorText(code));
   return false;
 }
 
@@ -931,10 +915,10 @@ bool FfmpegSource::SeekToStart() {
 bool FfmpegSource::SkipUndecodable(int code) {
   ++undecodable_;
   if (++badRun_ > kMaxBadRun) {
-    Fail(StatusDecodeError, "undecodable stream: " + ErrorText(code));
+    Fail(StatusDecodeError, "undecodable stream: " + FfmpegLog::ErrorText(code));
     return false;
   }
-  Warn("skipped undecodable data (" + std::to_string(undecodable_) + " so far): " + ErrorText(code));
+  Warn("skipped undecodable data (" + std::to_string(undecodable_) + " so far): " + FfmpegLog::ErrorText(code));
   return true;
 }
 

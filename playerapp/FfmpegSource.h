@@ -196,9 +196,10 @@ class FfmpegSource final : public FrameSource {
   int passedOver_ = 0;
 
   // An open of a network source that waits for its server: since when (0
-  // while none), which server, and whether the host was told (once an Open).
+  // while none), what it opens, and whether the host was told (once an
+  // Open).
   std::uint64_t openingSinceMs_ = 0;
-  std::string openingServer_;
+  std::string openingUrl_;
   bool openWarned_ = false;
   // A read that blocks: since when (0 while none), whether the host was
   // told, and whether it was given up as a stall.

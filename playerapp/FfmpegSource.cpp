@@ -243,6 +243,7 @@ void FfmpegSource::Close(bool atOnce) {
   nextTick_ = 0.0;
   endedEarly_ = false;
   endNote_.clear();
+  reopenFailed_ = false;
   checkLanding_ = false;
   readingSinceMs_ = 0;
   stallWarned_ = false;
@@ -678,7 +679,7 @@ void FfmpegSource::Scale(unsigned char* to, FrameSize size) {
 
 FrameSource::ReadResult FfmpegSource::Read(VideoFrame& frame) {
   if (soundAlone_) return ReadSound(frame);
-  if (format_ == nullptr || codec_ == nullptr) return ReadResult::End;
+  if (format_ == nullptr || codec_ == nullptr) return reopenFailed_ ? ReadResult::Error : ReadResult::End;
   if (afterGap_) {
     if (SoundTick(frame, afterGapFrame_.position)) return ReadResult::Frame;
     afterGap_ = false;
@@ -820,7 +821,7 @@ void FfmpegSource::InputEnded() {
 }
 
 FrameSource::ReadResult FfmpegSource::ReadSound(VideoFrame& frame) {
-  if (format_ == nullptr || packet_ == nullptr) return ReadResult::End;
+  if (format_ == nullptr || packet_ == nullptr) return reopenFailed_ ? ReadResult::Error : ReadResult::End;
   const double at = nextTick_;
   audio_.PictureAt(at);
   // Read on until the sound read reaches the tick, and the device has its
@@ -1050,9 +1051,14 @@ bool FfmpegSource::SelectVariant(std::size_t index, double position) {
     const SourceError failed = Error();
     variant_ = previous;
     Close(true);
-    if (OpenMedia(variants_[variant_].uri) && info_.seekable) Seek(position);
-    Fail(failed.status, failed.message);
-    return false;
+    if (!OpenMedia(variants_[variant_].uri)) {
+      // Nothing left to play: Read ends the session with this.
+      reopenFailed_ = true;
+      return Fail(Error().status, failed.message + "; the variant that played cannot be opened again: " +
+                                      Error().message);
+    }
+    if (info_.seekable) Seek(position);
+    return Fail(failed.status, failed.message);
   }
   if (info_.seekable && position > 0) Seek(position);
   return true;

@@ -185,6 +185,7 @@ class FfmpegSource final : public FrameSource {
   VideoFrame afterGapFrame_;
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
+  bool reopenFailed_ = false;  // a variant that played could not be opened again
   std::string endNote_;      // EndNote's
 
   // After a seek: packets are passed over until the landing is checked.

@@ -141,7 +141,9 @@ class FrameSource {
   // Variants of a multi-variant stream; empty for the others.
   virtual std::vector<StreamVariant> Variants() const { return {}; }
   virtual std::size_t CurrentVariant() const { return 0; }
-  // Switches to another variant and goes on near `position`.
+  // Switches to another variant and goes on near `position`. False, with
+  // Error() saying why, when it cannot: the variant that played is opened
+  // again near `position` (where that fails too, Read ends in Error).
   virtual bool SelectVariant(std::size_t /*index*/, double /*position*/) { return false; }
   // The sound that plays with the picture, null when there is none.
   virtual SoundOutput* Sound() { return nullptr; }

@@ -471,14 +471,17 @@ void PlayerApp::Handle(const PlayerCommand& command) {
       }
       const auto chosen = static_cast<std::size_t>(index);
       if (chosen != source_->CurrentVariant()) {
-        if (!source_->SelectVariant(chosen, position_)) {
+        const bool switched = source_->SelectVariant(chosen, position_);
+        // Either way the source was opened again: the frame read before
+        // is gone with its decoder.
+        havePending_ = false;
+        clock_.Reset();
+        NewSerial();
+        if (!switched) {
           reporter_.Warning("SetVbr: cannot switch to " + variants[chosen].name + ": " +
                             source_->Error().message);
           break;
         }
-        havePending_ = false;
-        clock_.Reset();
-        NewSerial();
       }
       reporter_.Variant(source_->CurrentVariant(), variants[source_->CurrentVariant()]);
       break;

@@ -189,7 +189,9 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
                                "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180,NAME=\"low\"\n"
                                "low/index.m3u8\n"
                                "#EXT-X-STREAM-INF:BANDWIDTH=1200000,RESOLUTION=640x360,NAME=\"high\"\n"
-                               "high/index.m3u8\n"));
+                               "high/index.m3u8\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=2400000,RESOLUTION=1280x720,NAME=\"gone\"\n"
+                               "gone/index.m3u8\n"));
   media::TempDir serverDir("nginx-hls");
   int port = 0;
   const auto server = media::Nginx::OnFreePort(serverDir.Path(), root, true, &port);
@@ -236,6 +238,17 @@ TEST_F(PlayerAppMedia, HlsVariantsSwitchBySetVbr) {
     if (w.String("message").find("SetVbr") != std::string::npos) warning = w.String("message");
   EXPECT_NE(warning.find("\"medium\""), std::string::npos) << warning;
   EXPECT_NE(warning.find("low (400000 bit/s), high ("), std::string::npos) << warning;
+
+  // A variant that does not open: the one that played goes on.
+  host->SetVbr("gone");
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("warning", warned + 2));
+  bool said = false;
+  for (const auto& w : host.recorder->EventsNamed("warning"))
+    said = said || w.String("message").find("SetVbr: cannot switch to gone") != std::string::npos;
+  EXPECT_TRUE(said);
+  const std::size_t failed = host.recorder->TextEvents().size();
+  ASSERT_TRUE(host.recorder->WaitForFrame(
+      [&](const support::Frame& f) { return f.eventsBefore >= failed && f.width == 320; }));
   EXPECT_TRUE(host.recorder->Statuses().empty()) << nginx.Log();
 }
 

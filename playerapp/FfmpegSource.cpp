@@ -36,6 +36,7 @@ constexpr char kReadTimeoutUs[] = "10000000";
 // reported, and one that brings nothing for the second is a lost stream.
 constexpr std::uint64_t kStallWarningMs = 2000;
 constexpr std::uint64_t kStallLostMs = 8000;
+constexpr std::uint64_t kOpenGiveUpMs = 10500;
 // Queued warnings go out this often while a read blocks.
 constexpr std::uint64_t kFlushEveryMs = 200;
 // Undecodable packets and frames are skipped (a damaged file, a stream
@@ -187,6 +188,12 @@ bool FfmpegSource::Interrupted() {
   const std::uint64_t now = platform::MonotonicMs();
   const std::uint64_t blocked = now - since;
   if (readingSinceMs_ == 0) {
+    // What a protocol's own time-out does not end (a datagram stream that
+    // nothing comes to waits for ever) ends a little after it.
+    if (blocked >= kOpenGiveUpMs) {
+      openTimedOut_ = true;
+      return true;
+    }
     // An open that waits for its server: said once, and left to the open's
     // own time-out.
     if (blocked >= kStallWarningMs && !openWarned_) {
@@ -309,10 +316,13 @@ bool FfmpegSource::OpenMedia(const std::string& url) {
   // The interrupt callback ends a blocked open (a server that never
   // answers) as soon as "Stop" comes or the host's pipes break.
   StartOpening(media);
+  openTimedOut_ = false;
   int result = avformat_open_input(&format_, media.c_str(), nullptr, &settings);
   openingSinceMs_ = 0;
   av_dict_free(&settings);
-  if (result < 0) return Fail(StatusCannotOpen, "cannot open " + UrlForMessages(url) + ": " + FfmpegLog::ErrorText(result));
+  if (result < 0)
+    return Fail(StatusCannotOpen, "cannot open " + UrlForMessages(url) + ": " +
+                                      (openTimedOut_ ? std::string("nothing came in 10 s") : FfmpegLog::ErrorText(result)));
   result = avformat_find_stream_info(format_, nullptr);
   if (result < 0) return Fail(StatusCannotOpen, "cannot read " + UrlForMessages(url) + ": " + FfmpegLog::ErrorText(result));
 

@@ -202,6 +202,7 @@ class FfmpegSource final : public FrameSource {
   std::uint64_t openingSinceMs_ = 0;
   std::string openingUrl_;
   bool openWarned_ = false;
+  bool openTimedOut_ = false;  // the open was given up
   // A read that blocks: since when (0 while none), whether the host was
   // told, and whether it was given up as a stall.
   std::uint64_t readingSinceMs_ = 0;

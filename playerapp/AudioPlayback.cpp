@@ -371,7 +371,9 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
   skipUntil_ = fromStart ? -1.0 : position;
   nextPosition_ = position;
   pictureAt_ = position;
-  keepingOpening_ = false;
+  // Loops asked for after the open: the start is kept from this round on,
+  // so that the joins after the next are whole.
+  keepingOpening_ = fromStart && opening_.empty() && loopsOn_;
   spliceNext_ = false;
   spliceDrop_ = 0;
   if (keepQueued) {

@@ -51,6 +51,7 @@ constexpr double kEarlyEndSeconds = 1.0;
 constexpr double kSoundTickSeconds = 0.02;
 constexpr double kMaxSoundLeadSeconds = 2.0;
 constexpr double kSoundPrerollSeconds = 0.2;
+constexpr double kLiveCushionSeconds = 0.5;
 // A picture that pauses longer than this in the stream waits for its next
 // frame in ticks of the sound.
 constexpr double kPictureGapSeconds = 0.5;
@@ -424,6 +425,7 @@ void FfmpegSource::DescribeTiming(const std::string& url, const AVStream* stream
   // says (an RTMP stream carries the length of the file it was made from);
   // a network stream without a length (live HLS) is live too.
   info_.live = IsLiveUrl(url) || (IsNetwork() && info_.duration <= 0);
+  liveStart_ = info_.live;
   if (info_.live) info_.duration = -1.0;
   info_.seekable = !info_.live && info_.duration > 0;
   streamEnd_ = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase_
@@ -518,12 +520,12 @@ void FfmpegSource::FeedSound() {
   if (soundAhead_.empty() && soundInputEnded_) audio_.Finish();
 }
 
-void FfmpegSource::ReadSoundAhead(double position) {
+void FfmpegSource::ReadSoundAhead(double position, double beyond) {
   audio_.PictureAt(position);
   FeedSound();
   AVPacket* packet = nullptr;  // reused until a video packet is kept in it
   while (readAheadResult_ == 0 && readAhead_.size() < kMaxReadAheadPackets &&
-         readAheadBytes_ < kMaxReadAheadBytes && audio_.Hungry(position)) {
+         readAheadBytes_ < kMaxReadAheadBytes && audio_.Hungry(position + beyond)) {
     if (packet == nullptr && (packet = av_packet_alloc()) == nullptr) return;
     bool sound = false;
     readingSinceMs_ = platform::MonotonicMs();  // a stall here is a stall too
@@ -938,7 +940,12 @@ FrameSource::ReadResult FfmpegSource::PictureRead(const VideoFrame& frame) {
   // One that comes after ticks past it (held by the decoder while the sound
   // played on) is late; the ticks go on from theirs.
   if (frame.position >= pictureTick_) pictureTick_ = -1.0;
-  ReadSoundAhead(frame.position);
+  // A live stream's first frame waits until a cushion beyond it is read:
+  // its sound, which starts with it, then plays that far behind the
+  // stream's edge, where reading ahead would wait for what the stream has
+  // not sent yet (its sound comes in bursts) and make the picture late.
+  ReadSoundAhead(frame.position, liveStart_ ? kLiveCushionSeconds : 0.0);
+  liveStart_ = false;
   return ReadResult::Frame;
 }
 

@@ -143,8 +143,8 @@ class FfmpegSource final : public FrameSource {
   // Decodes the sound packets kept while the sound's queue has room.
   void FeedSound();
   // Reads on while the sound wants more than is queued beyond the picture
-  // at `position`, keeping the video packets for later.
-  void ReadSoundAhead(double position);
+  // at `position` (and `beyond` it), keeping the video packets for later.
+  void ReadSoundAhead(double position, double beyond = 0.0);
   void DropReadAhead();
 
   SourceOptions options_;
@@ -186,6 +186,7 @@ class FfmpegSource final : public FrameSource {
   double soundStatedEnd_ = -1.0;
   bool endedEarly_ = false;  // a network source ended before its length
   bool reopenFailed_ = false;  // a variant that played could not be opened again
+  bool liveStart_ = false;     // a live stream's first frame is still to come
   std::string endNote_;      // EndNote's
 
   // After a seek: packets are passed over until the landing is checked.

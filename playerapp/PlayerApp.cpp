@@ -156,9 +156,13 @@ int PlayerApp::Play() {
     reporter_.Position("paused", position_);
   }
   // The initial volume applies to the sound (0 mutes it).
+  // A live stream's sound waits for its first picture: read up to where the
+  // stream is now, the picture would start late on sound that played
+  // meanwhile, and then keep dropping frames each time it reads ahead.
+  holdSound_ = source_->Info().live;
   if (SoundOutput* sound = source_->Sound()) {
     sound->SetVolume(volume_);
-    sound->SetPaused(paused_);
+    sound->SetPaused(paused_ || holdSound_);
   }
   TellSoundOfLoops();
 
@@ -310,6 +314,10 @@ bool PlayerApp::WriteSignalled(const VideoFrame& frame, FrameRecord& record, std
 
 void PlayerApp::Show() {
   const VideoFrame& frame = pending_;
+  if (holdSound_) {
+    holdSound_ = false;
+    if (SoundOutput* sound = source_->Sound()) sound->SetPaused(paused_);
+  }
   // Each frame goes out as a request, which the library answers once it has
   // copied the frame: until then the block is not ours to overwrite. Paced,
   // a frame that is due while the last one is still being taken is dropped

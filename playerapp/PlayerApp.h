@@ -104,6 +104,7 @@ class PlayerApp {
   std::uint64_t framesDropped_ = 0;
   bool lateWarned_ = false;  // the host was told that late frames go
   bool catchingUp_ = false;  // after a resume, until a frame is shown
+  bool holdSound_ = false;   // a live stream's sound, until its first frame is shown
   bool endNoted_ = false;  // the host was told how the source ended
   bool awaitingReply_ = false;  // the last 1003 request has had no reply yet
   // Where the last frame announced lies in the block, which the library may

@@ -14,6 +14,7 @@
 #include "MediaSuite.h"
 #include "MediaTools.h"
 #include "ReferenceHost.h"
+#include "SoundTools.h"
 
 #include "platform/ModulePath.h"
 #include "platform/Process.h"
@@ -340,6 +341,35 @@ TEST_F(PlayerAppMedia, PlaysATransportStreamOverUdp) {
   ASSERT_NO_FATAL_FAILURE(ExpectQuadFrames(host));
   EXPECT_TRUE(host.recorder->Statuses().empty());
   host->Stop();
+  EXPECT_TRUE(host.StopAndRelease());
+  EndSender(feed);
+}
+
+// Joined between key frames, a live stream whose sound comes in bursts (as
+// FFmpeg's transport stream muxes AAC) plays on without dropping frames.
+TEST_F(PlayerAppMedia, ALiveStreamJoinedBetweenKeyFramesPlaysWithoutDrops) {
+  if (!OZQ_TEST_NATIVE_TOOLS) GTEST_SKIP() << media::kNoSender;
+  const int port = media::FreePort();
+  ASSERT_NE(port, 0);
+  const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+  platform::Process feed = media::Start(
+      media::kFfmpeg, media::Quiet() + " -re -f lavfi -i testsrc=size=320x180:rate=30 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000 -c:v libx264 -preset ultrafast -tune zerolatency"
+                          " -g 30 -c:a aac -f mpegts " + url);
+  ASSERT_TRUE(feed);
+  platform::SleepMs(2500);  // half way between two of its key frames
+  sound::AudioDriverScope driver("dummy", "");
+  Host host;
+  host->PlayStream(url.c_str(), "", "", "", "", "", "", "", 0);
+  ASSERT_TRUE(host.recorder->WaitForFrames(90, 30000));
+  ASSERT_TRUE(host.recorder->WaitForTextEvent("progress", 4, 30000));
+  const support::TextEvent progress = host.recorder->EventsNamed("progress").back();
+  // A loaded machine may drop a few; the picture that waited for each
+  // burst dropped a quarter to a third.
+  EXPECT_LE(progress.Number("dropped") * 10, progress.Number("frames")) << progress.text;
+  EXPECT_NE(host.recorder->EventsNamed("opened")[0].text.find("\"playing\":true"), std::string::npos)
+      << "the sound is the clock";
+  EXPECT_TRUE(host.recorder->Statuses().empty());
   EXPECT_TRUE(host.StopAndRelease());
   EndSender(feed);
 }

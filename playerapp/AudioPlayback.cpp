@@ -218,10 +218,28 @@ void AudioPlayback::Close(bool atOnce) {
   ClearQueue();
 }
 
-void AudioPlayback::ClearQueue() {
+void AudioPlayback::ClearQueue(bool fade) {
   std::lock_guard<std::mutex> guard(lock_);
+  // A ramp's worth of what was to be heard next stays, to fade out on;
+  // what follows rises from silence.
+  Chunk tail;
+  const std::size_t ramp = static_cast<std::size_t>(rate_ * kRampSeconds);
+  for (const Chunk& chunk : queue_) {
+    if (!fade || tail.frames >= ramp) break;
+    const std::size_t n = std::min(ramp - tail.frames, chunk.frames - chunk.taken);
+    if (tail.frames == 0) tail.position = chunk.position + static_cast<double>(chunk.taken) / rate_;
+    tail.samples.insert(tail.samples.end(), chunk.samples.begin() + static_cast<std::ptrdiff_t>(chunk.taken * channels_),
+                        chunk.samples.begin() + static_cast<std::ptrdiff_t>((chunk.taken + n) * channels_));
+    tail.frames += n;
+  }
   queue_.clear();
-  queuedFrames_ = 0;
+  queuedFrames_ = tail.frames;
+  if (tail.frames > 0) {
+    tail.fadeOut = true;
+    queue_.push_back(std::move(tail));
+  } else if (fade) {
+    ramp_.FadeOut(nullptr, 0, channels_);
+  }
   queuedEnd_ = -1.0;
   clock_.Reset();
   roundsHeard_ = 0;
@@ -390,7 +408,7 @@ void AudioPlayback::Flush(double position, bool keepQueued) {
     if (rejoin) ++roundsRejoined_;
   } else {
     openingQueued_ = 0;
-    ClearQueue();
+    ClearQueue(deviceRunning_);
   }
   UpdateDevice();
 }
@@ -552,6 +570,8 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
                                                     : all;
   std::size_t copied = 0;
   double first = 0.0;
+  // A seek's fade out: what was to be heard next, at the buffer's start.
+  std::size_t faded = 0;
   while (copied < frames && !queue_.empty()) {
     Chunk& chunk = queue_.front();
     const double at = chunk.position + static_cast<double>(chunk.taken) / rate_;
@@ -565,13 +585,15 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
                 n * channels_ * sizeof(std::int16_t));
     chunk.taken += n;
     copied += n;
+    if (chunk.fadeOut) faded = copied;
     if (chunk.taken == chunk.frames) queue_.pop_front();
   }
   queuedFrames_ -= copied;
+  if (faded > 0) ramp_.FadeOut(to, faded, channels_);
   if (fade_ == Fade::Asked)
-    ramp_.FadeOut(to, copied, channels_);
+    ramp_.FadeOut(to + faded * channels_, copied - faded, channels_);
   else
-    ramp_.Apply(to, copied, channels_);
+    ramp_.Apply(to + faded * channels_, copied - faded, channels_);
   std::memset(to + copied * channels_, 0, (all - copied) * channels_ * sizeof(std::int16_t));
   clock_.Took(first, static_cast<std::uint32_t>(copied), platform::MonotonicUs());
   if (fade_ == Fade::Asked) {

@@ -89,6 +89,7 @@ class AudioPlayback final : public SoundOutput {
     std::size_t frames = 0;
     std::size_t taken = 0;  // frames the device has taken
     bool roundStart = false;  // the first of a copy of the opening, run on from the end
+    bool fadeOut = false;     // the end of the sound before a seek
   };
   static void OnDevice(void* self, std::uint8_t* stream, int bytes);
   void Fill(std::uint8_t* stream, int bytes);  // audio thread
@@ -106,7 +107,9 @@ class AudioPlayback final : public SoundOutput {
   // two of its buffers.
   void FadeOut();
   // Empties the queue of decoded sound and forgets the clock; takes lock_.
-  void ClearQueue();
+  // `fade` (a seek while the device runs): the sound fades out on what was
+  // to be heard next, and what comes after fades in.
+  void ClearQueue(bool fade = false);
   // The opening: keeps a copy of `chunk` while the first round's start is
   // queued; puts the copies after the queue at the end, when a loop follows,
   // and takes them back (those not yet played) when it no longer does.

@@ -335,7 +335,8 @@ TEST_F(PlayerAppSound, StepsAreSilentAndTheSoundGoesOnFromTheirFrame) {
 }
 
 // A seek acts on the sound too: what lies between the position and the
-// target is never heard, and the sound goes on from the target, all of it.
+// target is never heard, and the sound goes on from the target, all of it,
+// without a click.
 TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {
   sound::AudioDriverScope driver("disk", output_);
   Host host;
@@ -352,6 +353,9 @@ TEST_F(PlayerAppSound, SeekSkipsTheSoundUpToTheTarget) {
   EXPECT_NEAR(tones.high, 1.0, 0.15) << "the sound from the target on";
   EXPECT_GT(tones.low, 0.0) << "the sound before the seek";
   EXPECT_LT(tones.low, 1.5) << "the first tone played on past the seek";
+  // The first tone fades out and the second in, where a cut clicks (the
+  // second tone's own largest step is twice the first's).
+  EXPECT_LT(SteepestStep(pcm, {0, pcm.Frames()}), kToneStep * 2 * 1.5) << "a click at the seek";
 }
 
 // A seek back to the start, after the sound's start has been decoded,

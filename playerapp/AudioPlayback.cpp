@@ -180,7 +180,7 @@ bool AudioPlayback::OpenDevice(SoundInfo* info) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     clock_.Configure(rate_, WritesAtOnce(driver) ? 0.0 : static_cast<double>(have.samples) / rate_);
-    ramp_.Configure(static_cast<std::uint32_t>(rate_ * kRampSeconds));
+    ramp_.Configure(static_cast<std::uint32_t>(RampFrames()));
     ramp_.Settle();  // the volume set before, kept across a reopen
   }
   return true;
@@ -218,12 +218,14 @@ void AudioPlayback::Close(bool atOnce) {
   ClearQueue();
 }
 
+std::size_t AudioPlayback::RampFrames() const { return static_cast<std::size_t>(rate_ * kRampSeconds); }
+
 void AudioPlayback::ClearQueue(bool fade) {
   std::lock_guard<std::mutex> guard(lock_);
   // A ramp's worth of what was to be heard next stays, to fade out on;
   // what follows rises from silence.
   Chunk tail;
-  const std::size_t ramp = static_cast<std::size_t>(rate_ * kRampSeconds);
+  const std::size_t ramp = RampFrames();
   for (const Chunk& chunk : queue_) {
     if (!fade || tail.frames >= ramp) break;
     const std::size_t n = std::min(ramp - tail.frames, chunk.frames - chunk.taken);
@@ -566,7 +568,7 @@ void AudioPlayback::Fill(std::uint8_t* stream, int bytes) {
   // Fading out, only a ramp's worth is taken; faded, nothing until the
   // device runs again.
   const std::size_t frames = fade_ == Fade::Done    ? 0
-                             : fade_ == Fade::Asked ? std::min(all, static_cast<std::size_t>(rate_ * kRampSeconds))
+                             : fade_ == Fade::Asked ? std::min(all, RampFrames())
                                                     : all;
   std::size_t copied = 0;
   double first = 0.0;

@@ -101,6 +101,7 @@ class AudioPlayback final : public SoundOutput {
   // Drops up to `frames` from the start of a decoded chunk; how many it did.
   std::size_t DropFront(Chunk& chunk, std::size_t frames) const;
   bool ConverterFor(const AVFrame* frame);
+  std::size_t RampFrames() const;  // a volume ramp's, from silence to full
   // Starts or stops the device as paused_ and the queue ask.
   void UpdateDevice();
   // Has the audio thread fade the sound out, waiting at most a little over

@@ -155,11 +155,11 @@ int PlayerApp::Play() {
     showOne_ = true;  // the host still gets the first picture
     reporter_.Position("paused", position_);
   }
-  // The initial volume applies to the sound (0 mutes it).
   // A live stream's sound waits for its first picture: read up to where the
   // stream is now, the picture would start late on sound that played
   // meanwhile, and then keep dropping frames each time it reads ahead.
   holdSound_ = source_->Info().live;
+  // The initial volume applies to the sound (0 mutes it).
   if (SoundOutput* sound = source_->Sound()) {
     sound->SetVolume(volume_);
     sound->SetPaused(paused_ || holdSound_);
